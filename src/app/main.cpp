@@ -1,0 +1,22 @@
+#include "TarnwellConfig.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QUrl>
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("TarnwellSqlFanwick"));
+    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(Tarnwell::Config::ProductTitle));
+    QGuiApplication::setApplicationVersion(QString::fromUtf8(Tarnwell::Config::Version));
+
+    QQmlApplicationEngine engine;
+    engine.rootContext()->setContextProperty(QStringLiteral("productTitle"),
+                                             QString::fromUtf8(Tarnwell::Config::ProductTitle));
+    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
+                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    engine.load(QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Views/Main.qml")));
+    return QGuiApplication::exec();
+}
