@@ -1,0 +1,31 @@
+#pragma once
+
+#include "assistant/AssistantSettings.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace Tarnwell::Assistant {
+
+// assistant.json: read afresh by every Load, written in place by every Save.
+class AssistantSettingsStore
+{
+public:
+    explicit AssistantSettingsStore(QString path);
+
+    const QString &Path() const noexcept { return m_path; }
+
+    // The saved settings, not validated; nothing when the file is missing, is not JSON of
+    // the settings' shape or names no known provider. Other read errors are thrown.
+    std::optional<AssistantSettings> Load() const;
+
+    // Validates the settings (AssistantException leaves the file untouched), writes them
+    // and returns what was saved. I/O errors are thrown.
+    AssistantSettings Save(const AssistantSettings &settings) const;
+
+private:
+    QString m_path;
+};
+
+}
