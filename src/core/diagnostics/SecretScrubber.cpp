@@ -1,0 +1,302 @@
+#include "core/diagnostics/SecretScrubber.h"
+
+#include <QRegularExpression>
+
+#include <optional>
+#include <string_view>
+
+namespace Tarnwell::Core::Diagnostics {
+
+// The expressions spell out what white space, word characters and a word start mean,
+// rather than leaning on the engine's \s, \w and \b, whose Unicode tables differ from
+// these in small ways: white space is any separator plus tab, line feed, vertical tab,
+// form feed, carriage return and next line; word characters are letters, non-spacing
+// marks, decimal digits and connector punctuation; a word start also refuses the zero
+// width joiner and non-joiner before it. Every key that follows a word start begins
+// with a letter, so "not after a word character" is the whole of the boundary test.
+#define TARNWELL_SPACE_CHARS R"re(\t\n\x{0B}\f\r\x{85}\p{Z})re"
+#define TARNWELL_SPACE "[" TARNWELL_SPACE_CHARS "]"
+#define TARNWELL_WORD_CHARS R"re(\p{L}\p{Mn}\p{Nd}\p{Pc})re"
+#define TARNWELL_WORD_START "(?<![" TARNWELL_WORD_CHARS R"re(\x{200C}\x{200D}]))re"
+
+namespace {
+
+using Options = QRegularExpression::PatternOptions;
+
+const QRegularExpression &build(const char *pattern, Options options)
+{
+    // Never freed: the expressions are shared by every thread until the process ends,
+    // and log lines may still be written while static objects are being destroyed.
+    auto *expression = new QRegularExpression(QString::fromUtf8(pattern), options);
+    // Compiled (and JIT-compiled) once here, so matching from many threads only reads it.
+    expression->optimize();
+    Q_ASSERT_X(expression->isValid(), "SecretScrubber", qPrintable(expression->errorString()));
+    return *expression;
+}
+
+constexpr Options IgnoreCase = QRegularExpression::CaseInsensitiveOption;
+constexpr Options SingleLine = QRegularExpression::DotMatchesEverythingOption;
+
+}
+
+// The text being masked, and, when that text holds unpaired surrogates, the original
+// beside it. The engine refuses to match in invalid UTF-16 at all, which would let
+// every secret in such a text through; so matching runs on a copy whose unpaired
+// surrogates are U+FFFD (one code unit for one, and like a surrogate neither a word
+// character nor white space), and each edit is made to both at the same positions.
+struct SecretScrubber::Texts {
+    QString work;
+    std::optional<QString> original;
+
+    explicit Texts(const QString &text) : work(text)
+    {
+        if (QStringView(text).isValidUtf16())
+            return;
+        original = text;
+        for (qsizetype i = 0; i < work.size(); ++i) {
+            const QChar c = work.at(i);
+            if (c.isHighSurrogate() && i + 1 < work.size() && work.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (c.isSurrogate())
+                work[i] = QChar::ReplacementCharacter;
+        }
+    }
+
+    QString result() && { return original ? std::move(*original) : std::move(work); }
+};
+
+namespace {
+
+// One expression with its replacement: `before`, the text of group `group` (when one is
+// named), then `after`. A match in which group `when` took no part is left as it is:
+// such expressions end in an alternative that only steps over text no later match
+// could start in, which keeps the whole scan linear.
+//
+// The plain texts let a pass skip what cannot match without starting the engine (most
+// log lines hold no secret at all): every match starts with `opening` and holds
+// `needs`; a match that is masked ends at the last `closing` in the text.
+struct Mask {
+    const QRegularExpression &expression;
+    QLatin1StringView before;
+    const char16_t *group = nullptr;
+    QLatin1StringView after;
+    const char16_t *when = nullptr;
+    std::u16string_view opening;
+    std::u16string_view needs;
+    std::u16string_view closing;
+};
+
+void replaceAll(const Mask &mask, QString &text, QString *original)
+{
+    QStringView subject(text);
+    qsizetype from = 0;
+    if (!mask.opening.empty()) {
+        from = subject.indexOf(QStringView(mask.opening));
+        if (from < 0)
+            return;
+    }
+    if (!mask.needs.empty() && !subject.contains(QStringView(mask.needs)))
+        return;
+    if (!mask.closing.empty()) {
+        // Ending the subject right after the last closing text lets the greedy part
+        // find it at once instead of giving back the rest of the text a character at
+        // a time; a match past that point could never have been masked anyway.
+        const qsizetype close = subject.lastIndexOf(QStringView(mask.closing));
+        if (close < from)
+            return;
+        subject = subject.first(close + qsizetype(mask.closing.size()));
+    }
+    // Subjects are valid UTF-16 here (see Texts), so the engine's own check, another
+    // pass over the text, is skipped.
+    QRegularExpressionMatchIterator matches = mask.expression.globalMatch(
+        subject, from, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
+    QString masked;
+    QString maskedOriginal;
+    qsizetype copied = 0;
+    bool changed = false;
+    auto append = [&](QString &to, const QString &from, const QRegularExpressionMatch &match) {
+        if (to.isNull())
+            to.reserve(from.size());
+        to.append(QStringView(from).sliced(copied, match.capturedStart() - copied));
+        to.append(mask.before);
+        if (mask.group) {
+            const QStringView name(mask.group);
+            to.append(QStringView(from).sliced(match.capturedStart(name), match.capturedLength(name)));
+        }
+        to.append(mask.after);
+    };
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        if (mask.when && !match.hasCaptured(QStringView(mask.when)))
+            continue;
+        append(masked, text, match);
+        if (original)
+            append(maskedOriginal, *original, match);
+        copied = match.capturedEnd();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    masked.append(QStringView(text).sliced(copied));
+    text = std::move(masked);
+    if (original) {
+        maskedOriginal.append(QStringView(*original).sliced(copied));
+        *original = std::move(maskedOriginal);
+    }
+}
+
+void applyAll(std::initializer_list<Mask> masks, QString &work, std::optional<QString> &original)
+{
+    for (const Mask &mask : masks)
+        replaceAll(mask, work, original ? &*original : nullptr);
+}
+
+}
+
+const QRegularExpression &SecretScrubber::AuthorizationHeader()
+{
+    static const QRegularExpression &expression = build(
+        "(?<name>" TARNWELL_WORD_START "Authorization" TARNWELL_SPACE "*[:=]" TARNWELL_SPACE "*)"
+        "(?:Bearer" TARNWELL_SPACE "+|Basic" TARNWELL_SPACE "+)?[^" TARNWELL_SPACE_CHARS ",;]+",
+        IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::BearerToken()
+{
+    static const QRegularExpression &expression =
+        build(TARNWELL_WORD_START "Bearer" TARNWELL_SPACE R"re(+[A-Za-z0-9\-._~+/]+=*)re", IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::WebToken()
+{
+    // When "eyJ" is not followed by a token, the rest of its run of token characters is
+    // stepped over unmasked: any later "eyJ" inside that run has the same run end and a
+    // shorter first part, so it cannot be a token either.
+    static const QRegularExpression &expression = build(
+        TARNWELL_WORD_START
+        R"re(eyJ(?:(?<token>[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]*)|[A-Za-z0-9_-]*))re",
+        {});
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::UrlPassword()
+{
+    static const QRegularExpression &expression =
+        build("(?<start>://[^/" TARNWELL_SPACE_CHARS ":@]+:)[^@" TARNWELL_SPACE_CHARS "/]+@", {});
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::JsonSecret()
+{
+    // The string's body never gives back what it took: neither of its parts can end on
+    // the closing quote, so no match is lost, and a long value needs no backtracking
+    // stack (a plain repeated group runs out of it and then matches nothing at all).
+    static const QRegularExpression &expression = build(
+        R"re("(?<key>password|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|)re"
+        R"re(refreshToken|refresh_token|id_token|apiKey|api_key|value)")re"
+        TARNWELL_SPACE "*:" TARNWELL_SPACE R"re(*"(?:[^"\\]++|\\[^\n])*+")re",
+        IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::KeyValueSecret()
+{
+    static const QRegularExpression &expression = build(
+        "(?<key>" TARNWELL_WORD_START
+        "(?:password|pwd|account" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE
+        "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE "?signature|client" TARNWELL_SPACE
+        "?secret|client_secret|access" TARNWELL_SPACE "?token|access_token|refresh" TARNWELL_SPACE
+        "?token|refresh_token|id_token|api" TARNWELL_SPACE "?key|api_key|token|secret|sig|code)" TARNWELL_SPACE
+        "*=" TARNWELL_SPACE "*)"
+        R"re((?:"[^"]*"|'[^']*'|[^;)re" TARNWELL_SPACE_CHARS R"re(&"',]+))re",
+        IgnoreCase);
+    return expression;
+}
+
+// The three SQL Server messages mask from their opening text to the last closing text
+// anywhere later. When no closing text follows the first opening, none follows any
+// later one either, so the rest of the text is stepped over in the same match instead
+// of being searched again from every later opening.
+
+const QRegularExpression &SecretScrubber::DuplicateKey()
+{
+    static const QRegularExpression &expression =
+        build(R"re(The duplicate key value is \((?:(?<values>.*)\)\.|.*))re", SingleLine);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::TruncatedValue()
+{
+    static const QRegularExpression &expression =
+        build(R"re(Truncated value: '(?:(?<value>.*)'\.|.*))re", SingleLine);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::ConvertedValue()
+{
+    static const QRegularExpression &expression =
+        build("converting the (?<type>[" TARNWELL_WORD_CHARS R"re(]+) value '(?:(?<value>.*)' to|.*))re", SingleLine);
+    return expression;
+}
+
+void SecretScrubber::ApplySecretMasks(Texts &texts)
+{
+    using namespace Qt::Literals::StringLiterals;
+    applyAll({{.expression = AuthorizationHeader(), .group = u"name", .after = "***"_L1},
+              {.expression = BearerToken(), .before = "Bearer ***"_L1},
+              {.expression = WebToken(), .before = "***"_L1, .when = u"token", .opening = u"eyJ"},
+              {.expression = UrlPassword(), .group = u"start", .after = "***@"_L1, .opening = u"://"},
+              {.expression = JsonSecret(), .before = "\""_L1, .group = u"key", .after = "\":\"***\""_L1,
+               .opening = u"\"", .needs = u":"},
+              {.expression = KeyValueSecret(), .group = u"key", .after = "***"_L1, .needs = u"="}},
+             texts.work, texts.original);
+}
+
+void SecretScrubber::ApplySqlValueMasks(Texts &texts)
+{
+    using namespace Qt::Literals::StringLiterals;
+    applyAll({{.expression = DuplicateKey(), .before = "The duplicate key value is (...)."_L1, .when = u"values",
+               .opening = u"The duplicate key value is (", .closing = u")."},
+              {.expression = TruncatedValue(), .before = "Truncated value: '...'."_L1, .when = u"value",
+               .opening = u"Truncated value: '", .closing = u"'."},
+              {.expression = ConvertedValue(), .before = "converting the "_L1, .group = u"type",
+               .after = " value '...' to"_L1, .when = u"value", .opening = u"converting the ", .closing = u"' to"}},
+             texts.work, texts.original);
+}
+
+QString SecretScrubber::Scrub(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    try {
+        Texts texts(text);
+        ApplySecretMasks(texts);
+        ApplySqlValueMasks(texts);
+        return std::move(texts).result();
+    } catch (...) {
+        // Out of memory: a text that could not be masked must not go out unmasked.
+        return QStringLiteral("");
+    }
+}
+
+QString SecretScrubber::WithoutSqlValues(const QString &text)
+{
+    if (text.isEmpty())
+        return text.isNull() ? QStringLiteral("") : text;
+    try {
+        Texts texts(text);
+        ApplySqlValueMasks(texts);
+        return std::move(texts).result();
+    } catch (...) {
+        return QStringLiteral("");
+    }
+}
+
+#undef TARNWELL_SPACE_CHARS
+#undef TARNWELL_SPACE
+#undef TARNWELL_WORD_CHARS
+#undef TARNWELL_WORD_START
+
+}
