@@ -1,0 +1,98 @@
+#include "sql/tds/ByteCursor.h"
+
+#include <cstring>
+
+namespace Tarnwell::Sql::Tds {
+
+void ByteCursor::rewind(std::size_t position) noexcept
+{
+    m_position = position <= m_size ? position : m_size;
+    m_short = false;
+}
+
+const char *ByteCursor::take(std::size_t count)
+{
+    if (m_short || remaining() < count) {
+        m_short = true;
+        m_position = m_size;
+        return nullptr;
+    }
+    const char *start = m_data + m_position;
+    m_position += count;
+    return start;
+}
+
+std::uint64_t ByteCursor::unsignedOfWidth(std::size_t width)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(take(width));
+    if (!p || width > 8)
+        return 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value |= std::uint64_t(p[i]) << (8 * i);
+    return value;
+}
+
+std::uint8_t ByteCursor::u8()
+{
+    return std::uint8_t(unsignedOfWidth(1));
+}
+
+std::uint16_t ByteCursor::u16()
+{
+    return std::uint16_t(unsignedOfWidth(2));
+}
+
+std::uint32_t ByteCursor::u32()
+{
+    return std::uint32_t(unsignedOfWidth(4));
+}
+
+std::uint64_t ByteCursor::u64()
+{
+    return unsignedOfWidth(8);
+}
+
+std::uint16_t ByteCursor::u16BigEndian()
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(take(2));
+    return p ? std::uint16_t((p[0] << 8) | p[1]) : 0;
+}
+
+std::uint32_t ByteCursor::u32BigEndian()
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(take(4));
+    return p ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3] : 0;
+}
+
+QByteArrayView ByteCursor::bytes(std::size_t count)
+{
+    const char *p = take(count);
+    return p ? QByteArrayView(p, qsizetype(count)) : QByteArrayView();
+}
+
+void ByteCursor::skip(std::size_t count)
+{
+    take(count);
+}
+
+QString ByteCursor::utf16(std::size_t count)
+{
+    if (count > m_size) { // also keeps 2 * count from overflowing
+        take(m_size + 1);
+        return {};
+    }
+    const char *p = take(2 * count);
+    if (!p)
+        return {};
+    QString text(qsizetype(count), Qt::Uninitialized);
+    auto *out = text.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto lo = static_cast<unsigned char>(p[2 * i]);
+        const auto hi = static_cast<unsigned char>(p[2 * i + 1]);
+        out[i] = QChar(char16_t(lo | (hi << 8)));
+    }
+    return text;
+}
+
+}

@@ -1,0 +1,71 @@
+#include "sql/tds/RowTokenDecoder.h"
+
+#include "sql/tds/ByteCursor.h"
+
+namespace Tarnwell::Sql::Tds {
+
+void RowTokenDecoder::start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep)
+{
+    m_columns = std::move(columns);
+    m_nullBitmap = nullBitmap;
+    m_keep = keep;
+    m_bitmapRead = !nullBitmap;
+    m_valueStarted = false;
+    m_index = 0;
+    m_bitmap.clear();
+    m_values.clear();
+    if (keep)
+        m_values.reserve(m_columns->size());
+}
+
+bool RowTokenDecoder::isNullInBitmap(qsizetype column) const
+{
+    return m_nullBitmap && (std::uint8_t(m_bitmap[column / 8]) >> (column % 8)) & 1;
+}
+
+bool RowTokenDecoder::step(ByteCursor &cursor, TextDecoders &decoders)
+{
+    const qsizetype count = m_columns->size();
+    if (!m_bitmapRead) {
+        const auto bytes = std::size_t((count + 7) / 8);
+        const std::size_t start = cursor.position();
+        const QByteArrayView bitmap = cursor.bytes(bytes);
+        if (cursor.isShort()) {
+            cursor.rewind(start);
+            return false;
+        }
+        m_bitmap = bitmap.toByteArray();
+        m_bitmapRead = true;
+    }
+    while (m_index < count) {
+        if (isNullInBitmap(m_index)) {
+            if (m_keep)
+                m_values.append(SqlNull{});
+            ++m_index;
+            continue;
+        }
+        if (!m_valueStarted) {
+            m_value.start((*m_columns)[m_index].type, m_keep);
+            m_valueStarted = true;
+        }
+        if (!m_value.step(cursor))
+            return false;
+        SqlValue value = m_value.take(decoders);
+        if (m_keep)
+            m_values.append(std::move(value));
+        m_valueStarted = false;
+        ++m_index;
+    }
+    return true;
+}
+
+RowToken RowTokenDecoder::take()
+{
+    RowToken row;
+    row.skipped = !m_keep;
+    row.values = std::move(m_values);
+    m_values = QList<SqlValue>();
+    return row;
+}
+
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "sql/tds/ColMetadataTokenDecoder.h"
+#include "sql/tds/FeatureExtAckTokenDecoder.h"
+#include "sql/tds/ReturnValueTokenDecoder.h"
+#include "sql/tds/RowTokenDecoder.h"
+#include "sql/tds/Tokens.h"
+
+#include <QByteArray>
+
+namespace Tarnwell::Sql::Tds {
+
+class ByteCursor;
+
+// Turns the payload bytes of the server's messages into tokens. Payloads are fed packet by
+// packet; a token whose bytes span packets is continued where it stopped, never started over.
+// Each token kind has its own small decoder; tokens the client has no use for are skipped by
+// their length, and a token that cannot be skipped safely is a protocol error.
+class TokenReader
+{
+public:
+    enum class Status { Token, NeedMore, EndOfMessage };
+
+    explicit TokenReader(qsizetype maxValueBytes = ValueDecoder::DefaultMaxValueBytes);
+
+    // The payload of one packet; endOfMessage for the last packet of a message.
+    void feed(QByteArrayView payload, bool endOfMessage);
+    // The next token; NeedMore until more payload is fed; EndOfMessage once the whole
+    // message has been read (the next feed starts the next message). Throws
+    // ProtocolException for bytes that are not a valid token stream.
+    Status next(Token &token);
+    // Whether rows are decoded (the default) or only read past.
+    void setKeepRows(bool keep) { m_keepRows = keep; }
+    bool keepsRows() const { return m_keepRows; }
+    // Forgets any partial message and the current column metadata.
+    void reset();
+    // No token is half read and no byte is waiting.
+    bool isIdle() const { return m_active == Active::None && m_offset == m_buffer.size(); }
+
+private:
+    enum class Active { None, Length, Fixed, Skip, ColMetadata, Row, ReturnValue, FeatureExtAck };
+    enum class Step { Produced, NeedMore, Again };
+
+    Step step(ByteCursor &cursor, Token &token);
+    Step begin(ByteCursor &cursor);
+    Step finishLength(ByteCursor &cursor, Token &token);
+    Step finishFixed(ByteCursor &cursor, Token &token);
+    void startSkip(std::uint64_t bytes);
+    void startLength(int lengthBytes);
+
+    QByteArray m_buffer;
+    qsizetype m_offset = 0;
+    bool m_endOfMessage = false;
+
+    Active m_active = Active::None;
+    TokenType m_type = TokenType::Done;
+    int m_lengthBytes = 0;
+    bool m_lengthKnown = false;
+    std::uint32_t m_length = 0;
+    std::size_t m_fixedSize = 0;
+    std::uint64_t m_skipRemaining = 0;
+
+    bool m_keepRows = true;
+    std::shared_ptr<const Columns> m_columns;
+    TextDecoders m_text;
+    ColMetadataTokenDecoder m_colMetadata;
+    RowTokenDecoder m_row;
+    ReturnValueTokenDecoder m_returnValue;
+    FeatureExtAckTokenDecoder m_featureExtAck;
+};
+
+}

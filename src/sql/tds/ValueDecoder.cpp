@@ -1,0 +1,210 @@
+#include "sql/tds/ValueDecoder.h"
+
+#include "sql/tds/ByteCursor.h"
+#include "sql/tds/SqlException.h"
+#include "sql/tds/ValueConverter.h"
+
+#include <algorithm>
+
+namespace Tarnwell::Sql::Tds {
+
+namespace {
+
+constexpr std::uint64_t PlpNull = ~std::uint64_t(0);
+constexpr std::uint64_t PlpUnknownLength = ~std::uint64_t(0) - 1;
+constexpr std::uint16_t UShortNull = 0xFFFF;
+// Memory set aside ahead of a long value: enough for most, never what the server claims.
+constexpr qsizetype MaxReserve = qsizetype(1) << 20;
+
+}
+
+void ValueDecoder::start(const TypeInfo &type, bool keep)
+{
+    m_type = &type;
+    m_keep = keep;
+    m_stage = Stage::Prefix;
+    m_null = false;
+    m_plp = false;
+    m_plpLengthKnown = false;
+    m_plpLength = 0;
+    m_remaining = 0;
+    m_received = 0;
+    m_body.clear();
+}
+
+void ValueDecoder::checkKeptSize(std::uint64_t size) const
+{
+    if (m_keep && size > std::uint64_t(m_maxValueBytes))
+        throwMalformed(QStringLiteral("a %1 value of %2 bytes is larger than the client keeps (%3 bytes)")
+                           .arg(m_type->name())
+                           .arg(size)
+                           .arg(m_maxValueBytes));
+}
+
+void ValueDecoder::expectBody(std::uint64_t length)
+{
+    checkKeptSize(length);
+    m_remaining = length;
+    if (m_keep)
+        m_body.reserve(qsizetype(std::min<std::uint64_t>(length, MaxReserve)));
+    m_stage = Stage::Body;
+}
+
+bool ValueDecoder::readPrefix(ByteCursor &cursor)
+{
+    const std::size_t start = cursor.position();
+    const TypeInfo &type = *m_type;
+    auto needMore = [&] {
+        cursor.rewind(start);
+        return false;
+    };
+    switch (type.valueLength()) {
+    case ValueLength::Fixed:
+        if (type.maxLength == 0) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        expectBody(type.maxLength);
+        return true;
+    case ValueLength::Byte: {
+        const std::uint8_t length = cursor.u8();
+        if (cursor.isShort())
+            return needMore();
+        if (length == 0) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        if (length > type.maxLength)
+            throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
+                               .arg(type.name()).arg(length).arg(type.maxLength));
+        expectBody(length);
+        return true;
+    }
+    case ValueLength::UShort: {
+        const std::uint16_t length = cursor.u16();
+        if (cursor.isShort())
+            return needMore();
+        if (length == UShortNull) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        if (length > type.maxLength)
+            throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
+                               .arg(type.name()).arg(length).arg(type.maxLength));
+        expectBody(length);
+        return true;
+    }
+    case ValueLength::Plp: {
+        const std::uint64_t total = cursor.u64();
+        if (cursor.isShort())
+            return needMore();
+        if (total == PlpNull) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        m_plp = true;
+        m_plpLengthKnown = total != PlpUnknownLength;
+        m_plpLength = total;
+        if (m_plpLengthKnown) {
+            checkKeptSize(total);
+            if (m_keep)
+                m_body.reserve(qsizetype(std::min<std::uint64_t>(total, MaxReserve)));
+        }
+        m_stage = Stage::ChunkHeader;
+        return true;
+    }
+    case ValueLength::TextPointer: {
+        const std::uint8_t pointerLength = cursor.u8();
+        if (cursor.isShort())
+            return needMore();
+        if (pointerLength == 0) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        cursor.skip(pointerLength + 8u); // text pointer and timestamp
+        const std::uint32_t length = cursor.u32();
+        if (cursor.isShort())
+            return needMore();
+        expectBody(length);
+        return true;
+    }
+    case ValueLength::Variant: {
+        const std::uint32_t length = cursor.u32();
+        if (cursor.isShort())
+            return needMore();
+        if (length == 0) {
+            m_null = true;
+            m_stage = Stage::Done;
+            return true;
+        }
+        if (length > MaxVariantBytes || length < 2)
+            throwMalformed(QStringLiteral("a sql_variant value has %1 bytes").arg(length));
+        expectBody(length);
+        return true;
+    }
+    }
+    return needMore();
+}
+
+bool ValueDecoder::step(ByteCursor &cursor)
+{
+    for (;;) {
+        switch (m_stage) {
+        case Stage::Done:
+            return true;
+        case Stage::Prefix:
+            if (!readPrefix(cursor))
+                return false;
+            break;
+        case Stage::Body: {
+            const auto count = std::size_t(std::min<std::uint64_t>(m_remaining, cursor.remaining()));
+            const QByteArrayView piece = cursor.bytes(count);
+            if (m_keep)
+                m_body.append(piece.data(), piece.size());
+            m_remaining -= count;
+            m_received += count;
+            if (m_remaining > 0)
+                return false;
+            m_stage = m_plp ? Stage::ChunkHeader : Stage::Done;
+            break;
+        }
+        case Stage::ChunkHeader: {
+            const std::size_t start = cursor.position();
+            const std::uint32_t chunk = cursor.u32();
+            if (cursor.isShort()) {
+                cursor.rewind(start);
+                return false;
+            }
+            if (chunk == 0) {
+                if (m_plpLengthKnown && m_received != m_plpLength)
+                    throwMalformed(QStringLiteral("a %1 value ended after %2 of its %3 bytes")
+                                       .arg(m_type->name()).arg(m_received).arg(m_plpLength));
+                m_stage = Stage::Done;
+                break;
+            }
+            if (m_plpLengthKnown && m_received + chunk > m_plpLength)
+                throwMalformed(QStringLiteral("a %1 value runs past its stated %2 bytes").arg(m_type->name()).arg(m_plpLength));
+            checkKeptSize(m_received + chunk);
+            m_remaining = chunk;
+            m_stage = Stage::Body;
+            break;
+        }
+        }
+    }
+}
+
+SqlValue ValueDecoder::take(TextDecoders &decoders)
+{
+    if (m_null || !m_keep)
+        return SqlNull{};
+    SqlValue value = ValueConverter::convert(*m_type, m_body, decoders);
+    m_body = QByteArray();
+    return value;
+}
+
+}

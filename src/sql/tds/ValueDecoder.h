@@ -1,0 +1,53 @@
+#pragma once
+
+#include "sql/SqlValue.h"
+#include "sql/tds/TypeInfo.h"
+
+#include <QByteArray>
+
+namespace Tarnwell::Sql::Tds {
+
+class ByteCursor;
+
+// Reads one value from the wire as its bytes arrive: first its length prefix (one small
+// step), then its body or its PLP chunks, piece by piece, kept or skipped. It never goes back
+// over bytes it has taken, so a value spread over many packets costs no re-reading.
+class ValueDecoder
+{
+public:
+    // The largest value the client keeps; longer ones are refused as an error.
+    static constexpr qsizetype DefaultMaxValueBytes = qsizetype(1) << 30;
+    // The largest sql_variant value: 8000 bytes of data and its type properties.
+    static constexpr std::uint32_t MaxVariantBytes = 8100;
+
+    explicit ValueDecoder(qsizetype maxValueBytes = DefaultMaxValueBytes) : m_maxValueBytes(maxValueBytes) {}
+
+    // Starts a value of the given type; keep = false reads past it without storing it.
+    void start(const TypeInfo &type, bool keep);
+    // Takes what it can from the cursor; true once the value is complete. Throws
+    // ProtocolException for a length the type cannot have.
+    bool step(ByteCursor &cursor);
+    // The completed value (SqlNull for a null or a skipped value).
+    SqlValue take(TextDecoders &decoders);
+
+private:
+    enum class Stage { Prefix, Body, ChunkHeader, Done };
+
+    bool readPrefix(ByteCursor &cursor);
+    void expectBody(std::uint64_t length);
+    void checkKeptSize(std::uint64_t size) const;
+
+    const TypeInfo *m_type = nullptr;
+    bool m_keep = true;
+    Stage m_stage = Stage::Done;
+    bool m_null = false;
+    bool m_plp = false;
+    bool m_plpLengthKnown = false;
+    std::uint64_t m_plpLength = 0;
+    std::uint64_t m_remaining = 0;
+    std::uint64_t m_received = 0;
+    QByteArray m_body;
+    qsizetype m_maxValueBytes;
+};
+
+}
