@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantJsonContext.h"
 #include "core/Errors.h"
+#include "core/TarnwellPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,11 @@ QByteArray AsUtf8(const QByteArray &bytes)
 AssistantSettingsStore::AssistantSettingsStore(QString path)
     : m_path(std::move(path))
 {
+}
+
+QString AssistantSettingsStore::DefaultPath()
+{
+    return QDir(Core::TarnwellPaths::AppDataFolder()).filePath(QStringLiteral("assistant.json"));
 }
 
 std::optional<AssistantSettings> AssistantSettingsStore::Load() const

@@ -14,6 +14,9 @@ class AssistantSettingsStore
 public:
     explicit AssistantSettingsStore(QString path);
 
+    // Where the application keeps the file: assistant.json in the per-user data folder.
+    static QString DefaultPath();
+
     const QString &Path() const noexcept { return m_path; }
 
     // The saved settings, not validated; nothing when the file is missing, is not JSON of

@@ -2,6 +2,7 @@
 #include "assistant/AssistantJsonContext.h"
 #include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
+#include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -178,6 +179,17 @@ private slots:
         QCOMPARE(AssistantSettingsStore(m_dir.path()).Load(), std::optional<AssistantSettings>());
         WriteBytes(path(), "x");
         QCOMPARE(AssistantSettingsStore(path() + QStringLiteral("/assistant.json")).Load(), std::optional<AssistantSettings>());
+    }
+
+    void defaultPathIsInTheDataFolder()
+    {
+        const Tarnwell::Testing::TempDataFolder data;
+        QVERIFY(data.isValid());
+        QCOMPARE(AssistantSettingsStore::DefaultPath(), data.filePath(QStringLiteral("assistant.json")));
+        // The folder is made by the first save.
+        AssistantSettingsStore(AssistantSettingsStore::DefaultPath())
+            .Save({AssistantProvider::Anthropic, std::nullopt, QStringLiteral("claude-x")});
+        QCOMPARE(AssistantSettingsStore(AssistantSettingsStore::DefaultPath()).Load()->Model, QStringLiteral("claude-x"));
     }
 
     void everyLoadReadsTheFile()
