@@ -112,8 +112,10 @@ QByteArray TdsServerSession::descriptorBytes() const
 
 void TdsServerSession::onDisconnected()
 {
-    if (m_phase == Phase::Closed)
+    if (m_phase == Phase::Closed) {
+        deleteLater();
         return;
+    }
     m_delay.stop();
     m_phase = Phase::Closed;
     updateSessionRecord();

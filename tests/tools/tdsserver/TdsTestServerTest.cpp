@@ -2,10 +2,13 @@
 // built by hand from the protocol's layouts, independently of the server's encoders.
 
 #include "support/TestMain.h"
+#include "support/tds/TdsBrowserResponder.h"
 #include "support/tds/TdsTestServer.h"
 #include "support/tls/TestCertificates.h"
 
+#include <QNetworkDatagram>
 #include <QTcpSocket>
+#include <QUdpSocket>
 #include <QtEndian>
 
 #include <openssl/bio.h>
@@ -266,6 +269,7 @@ public:
     }
 
     QString tlsVersion() const { return QString::fromLatin1(SSL_get_version(m_ssl)); }
+    void dropTls() { m_tls = false; }
 
 private:
     QByteArray drain()
@@ -794,6 +798,100 @@ private slots:
         const QByteArray answer = client.receive(nullptr, &packets);
         QVERIFY2(packets >= (answer.size() + 503) / 504, qPrintable(QString::number(packets)));
         QVERIFY(answer.endsWith(hex("fd 1000 c100") + le64(20)));
+    }
+
+    void offAgainstOffEncryptsTheLoginOnly()
+    {
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::Off);
+        server.start();
+        RawClient client;
+        QVERIFY(client.connect(server.port()));
+        client.send(0x12, prelogin(0x00, false));
+        client.receive();
+        QVERIFY(client.handshake());
+        client.send(0x10, login7({}));
+        // The answer comes in clear: the client's TLS layer would not take it.
+        client.dropTls();
+        QCOMPARE(tokens(client.receive()).last().type, quint8(0xFD));
+        QCOMPARE(doneStatus(tokens(batch(client, QStringLiteral("SET NOCOUNT ON"))).value(0)), quint16(0));
+        QVERIFY(server.logins().value(0).encrypted);
+        QVERIFY(!server.sessions().value(0).tls);
+    }
+
+    void connectionFaultsHappenWhereAsked_data()
+    {
+        QTest::addColumn<TdsConnectionFault>("fault");
+        QTest::addColumn<bool>("preloginAnswered");
+        QTest::newRow("close on prelogin") << TdsConnectionFault::CloseOnPrelogin << false;
+        QTest::newRow("close on login") << TdsConnectionFault::CloseOnLogin << true;
+    }
+
+    void connectionFaultsHappenWhereAsked()
+    {
+        QFETCH(TdsConnectionFault, fault);
+        QFETCH(bool, preloginAnswered);
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        server.setConnectionFault(fault);
+        server.start();
+        RawClient client;
+        QVERIFY(client.connect(server.port()));
+        client.send(0x12, prelogin(0x02, false));
+        QCOMPARE(!client.receive().isEmpty(), preloginAnswered);
+        if (preloginAnswered) {
+            client.send(0x10, login7({}));
+            QVERIFY(client.receive().isEmpty());
+        }
+        QTRY_COMPARE(server.openConnectionCount(), 0);
+    }
+
+    void queuedLoginAnswersComeFirst()
+    {
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        server.queueLoginAnswer(TdsLoginAnswer::loginFailed(QStringLiteral("tester")));
+        server.start();
+        RawClient first;
+        QCOMPARE(messageNumber(tokens(logIn(first, server.port())).value(0)), 18456);
+        RawClient second;
+        QCOMPARE(tokens(logIn(second, server.port())).last().type, quint8(0xFD));
+        QCOMPARE(server.connectionCount(), 2);
+        QCOMPARE(server.logins().size(), 2);
+    }
+
+    void scriptsMatchNewestFirstAndRunOut()
+    {
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        server.addBatch(QStringLiteral("q"), TdsResponse().rowsAffected(1));
+        server.addBatch(QStringLiteral("  q\n"), TdsResponse().rowsAffected(2), 1);
+        server.addBatchHandler([](const TdsBatchContext &context) -> std::optional<TdsResponse> {
+            if (!context.text.startsWith(QLatin1String("db")))
+                return std::nullopt;
+            return TdsResponse().info(0, context.database);
+        });
+        server.start();
+        RawClient client;
+        logIn(client, server.port());
+        QCOMPARE(doneCount(tokens(batch(client, QStringLiteral("q"))).value(0)), quint64(2));
+        QCOMPARE(doneCount(tokens(batch(client, QStringLiteral("q"))).value(0)), quint64(1));
+        QCOMPARE(messageText(tokens(batch(client, QStringLiteral("db?"))).value(0)), QStringLiteral("Sales"));
+        QCOMPARE(tokens(batch(client, QStringLiteral("unscripted"))).value(0).type, quint8(0xFD));
+    }
+
+    void browserResponderNamesTheInstancePort()
+    {
+        TdsBrowserResponder browser;
+        browser.addInstance(QStringLiteral("NAMED"), 14330);
+        browser.start();
+        QUdpSocket socket;
+        socket.writeDatagram(QByteArray("\x04named", 6), QHostAddress::LocalHost, browser.port());
+        QVERIFY(socket.waitForReadyRead(5000));
+        const QByteArray reply = socket.receiveDatagram().data();
+        const QByteArray text = "ServerName;TARNWELLTEST;InstanceName;NAMED;IsClustered;No;Version;16.0.1000.6;tcp;14330;;";
+        QCOMPARE(reply, QByteArray(1, 5) + le16(quint16(text.size())) + text);
+        QCOMPARE(browser.requests(), QList<QString>{QStringLiteral("named")});
     }
 
     void malformedRequestsAreRecorded()
