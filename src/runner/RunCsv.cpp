@@ -302,7 +302,8 @@ public:
                 m_open = true;
                 return;
             }
-            if (m_file.error() != QFileDevice::OpenError || !QFileInfo::exists(m_file.fileName()))
+            // Only a name that is taken already is worth another try.
+            if (!QFileInfo::exists(m_file.fileName()))
                 return;
         }
     }
