@@ -200,14 +200,6 @@ void TdsServerSession::pump()
 {
     while (m_phase != Phase::Closed) {
         if (m_phase == Phase::Handshake) {
-            // Some clients send their last TLS 1.3 handshake record bare instead of in a
-            // PRELOGIN packet; a TLS record header starts with 0x14..0x17, 0x03.
-            if (m_raw.size() >= 2 && std::uint8_t(m_raw[0]) >= 0x14 && std::uint8_t(m_raw[0]) <= 0x17
-                && std::uint8_t(m_raw[1]) == 0x03) {
-                handleHandshakePacket(Message{PacketType::PreLogin, TdsWire::StatusEndOfMessage, m_raw});
-                m_raw.clear();
-                continue;
-            }
             Message packet;
             if (!takePacket(m_raw, packet))
                 return;

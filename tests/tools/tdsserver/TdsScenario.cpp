@@ -383,7 +383,7 @@ TdsScenario TdsScenario::parse(const QByteArray &jsonText)
     const json::object &o = scenario.m_data->root;
     onlyKeys(o,
              {"port", "portFile", "encryption", "certificate", "serverName", "productVersion", "edition", "databases",
-              "logins", "accessToken", "fedAuthInfo", "tokenLoginName", "routing", "ignoreAttention", "batches",
+              "logins", "accessToken", "fedAuthInfo", "tokenLoginName", "routing", "ignoreAttention", "tls13", "batches",
               "unscripted"},
              "scenario");
     if (const auto *port = o.if_contains("port")) {
@@ -476,6 +476,8 @@ void TdsScenario::apply(TdsTestServer &server)
             fail("routing", "needs \"host\" and \"port\"");
         server.setRouting(TdsRoute{text(r.at("host"), "routing.host"), std::uint16_t(integer(r.at("port"), "routing.port"))});
     }
+    if (const auto *v = o.if_contains("tls13"))
+        server.setTls13Allowed(boolean(*v, "tls13"));
     if (const auto *v = o.if_contains("ignoreAttention"))
         server.setIgnoreAttention(boolean(*v, "ignoreAttention"));
     if (const auto *v = o.if_contains("batches")) {

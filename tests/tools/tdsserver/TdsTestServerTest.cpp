@@ -460,10 +460,21 @@ private slots:
         QTRY_COMPARE(server.openConnectionCount(), 0);
     }
 
+    void tlsInsidePreloginCarriesTheSession_data()
+    {
+        QTest::addColumn<bool>("tls13");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("as SQL Server") << false << QStringLiteral("TLSv1.2");
+        QTest::newRow("TLS 1.3 allowed") << true << QStringLiteral("TLSv1.3");
+    }
+
     void tlsInsidePreloginCarriesTheSession()
     {
+        QFETCH(bool, tls13);
+        QFETCH(QString, version);
         TestCertificates certificates;
         TdsTestServer server;
+        server.setTls13Allowed(tls13);
         server.setTlsContext(certificates.serverContext(TestCertificateKind::Trusted));
         server.addBatch(QStringLiteral("SELECT 1"),
                         TdsResponse().rows({{TdsColumn::integer(QString()).notNull()}, {{1}}}));
@@ -473,7 +484,7 @@ private slots:
         client.send(0x12, prelogin(0x01, false));
         client.receive();
         QVERIFY(client.handshake(certificates.authority().certificatePath));
-        QCOMPARE(client.tlsVersion(), QStringLiteral("TLSv1.2"));
+        QCOMPARE(client.tlsVersion(), version);
         client.send(0x10, login7({}));
         QCOMPARE(tokens(client.receive()).last().type, quint8(0xFD));
         // COLMETADATA (1 column, INT4, no name), ROW 1, DONE(COUNT) 1 row.
