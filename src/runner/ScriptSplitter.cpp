@@ -4,7 +4,12 @@
 
 #include <QChar>
 
+#include <bit>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tarnwell::Fanwick {
 
@@ -53,23 +58,186 @@ qint32 saturated(qsizetype value) noexcept
     return value > std::numeric_limits<qint32>::max() ? std::numeric_limits<qint32>::max() : qint32(value);
 }
 
-// The first character of a line that is code once the line is blanked, or -1. Walks the
-// cursor over the whole line, so constructs that go on past the line are carried over.
-qsizetype firstCode(SqlCode::Cursor &cursor, const char16_t *s, qsizetype lineStart, qsizetype lineEnd) noexcept
+// The line feeds in [from, to): how many there are and where the last one stands.
+void lineFeedsIn(const char16_t *s, qsizetype from, qsizetype to, qsizetype &count, qsizetype &last) noexcept
 {
-    cursor.MoveTo(lineStart);
-    qsizetype first = -1;
-    qsizetype start = 0;
-    qsizetype end = 0;
-    while (cursor.NextCode(lineEnd, start, end)) {
-        if (first >= 0)
+    count = 0;
+    last = -1;
+    qsizetype i = from;
+#if defined(__SSE2__)
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= to; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lineFeed)));
+        if (mask == 0)
             continue;
-        const qsizetype code = skipSpace(s, start, end);
-        if (code < end)
-            first = code;
+        count += std::popcount(mask) / 2;
+        last = i + (31 - std::countl_zero(mask)) / 2;
     }
-    return first;
+#endif
+    for (; i < to; ++i) {
+        if (s[i] == u'\n') {
+            ++count;
+            last = i;
+        }
+    }
 }
+
+// The state of one pass over a script: the current line, whether it has code once
+// blanked, and the batch being gathered.
+class Walker
+{
+public:
+    Walker(QStringView script, const ScriptSplitter::BatchVisitor &visit)
+        : m_script(script), m_s(script.utf16()), m_size(script.size()), m_visit(visit)
+    {
+    }
+
+    // Each character is looked at once on the way to the next line feed, except inside
+    // comments and quoted text, which are skipped whole (their line feeds counted), and
+    // except lines whose first code is "G" or "g", which are blanked and matched.
+    void Run()
+    {
+        qsizetype i = 0;
+        for (;;) {
+            if (m_lineCode < 0)
+                i = findLineCode(i);
+            if (m_lineCode >= 0)
+                i = skipToLineEnd(i);
+            if (i >= m_size)
+                break;
+            if (m_s[i] == u'\n') {
+                endLine(i);
+                ++i;
+                startLine(i, m_lineIndex + 1);
+            }
+        }
+        endLine(m_size);
+        if (m_batchHasCode)
+            visitBatch(m_size, 1);
+    }
+
+private:
+    // Looks for the current line's first code character from i; stops there, at the
+    // line's line feed or at the end.
+    qsizetype findLineCode(qsizetype i)
+    {
+        while (i < m_size) {
+            const char16_t c = m_s[i];
+            if (c == u'\n')
+                return i;
+            if (c == u' ' || c == u'\t') {
+                ++i;
+                continue;
+            }
+            const qsizetype end = SqlCode::QuotedEnd(m_script, i);
+            if (end > i) {
+                i = skipConstruct(i, end);
+                continue;
+            }
+            if (!QChar::isSpace(char32_t(c))) {
+                m_lineCode = i;
+                return i;
+            }
+            ++i;
+        }
+        return i;
+    }
+
+    // Moves from i to the current line's line feed (or the end), skipping constructs;
+    // stops early when a construct ends on a later line, whose code is still to be found.
+    qsizetype skipToLineEnd(qsizetype i)
+    {
+        for (;;) {
+            i = SqlCode::NextOpenerOrLineFeed(m_script, i, m_size);
+            if (i >= m_size || m_s[i] == u'\n')
+                return i;
+            const qsizetype end = SqlCode::QuotedEnd(m_script, i);
+            if (end == i) {
+                ++i;
+                continue;
+            }
+            i = skipConstruct(i, end);
+            if (m_lineCode < 0)
+                return i;
+        }
+    }
+
+    // Jumps over the construct [start, end). Lines that end inside it end there: the one
+    // it started on keeps what it had, the ones wholly inside have no code, and the line
+    // it ends on has none before its end.
+    qsizetype skipConstruct(qsizetype start, qsizetype end)
+    {
+        qsizetype count = 0;
+        qsizetype last = -1;
+        lineFeedsIn(m_s, start, end, count, last);
+        if (count > 0) {
+            endLine(m_script.indexOf(u'\n', start));
+            startLine(last + 1, m_lineIndex + count);
+        }
+        return end;
+    }
+
+    void startLine(qsizetype start, qsizetype index) noexcept
+    {
+        m_lineStart = start;
+        m_lineIndex = index;
+        m_lineCode = -1;
+    }
+
+    // Ends the current line at `lineFeed` (its line feed, or the text's end).
+    void endLine(qsizetype lineFeed)
+    {
+        qsizetype lineEnd = lineFeed;
+        if (lineFeed < m_size && lineEnd > m_lineStart && m_s[lineEnd - 1] == u'\r')
+            --lineEnd;
+
+        std::optional<qint32> count;
+        if (m_lineCode >= 0 && (m_s[m_lineCode] == u'G' || m_s[m_lineCode] == u'g')) {
+            // Everything before the first code character is blank, so the rest of the
+            // line blanked on its own is enough to match.
+            const QStringView rest = m_script.sliced(m_lineCode, lineEnd - m_lineCode);
+            m_blankedLine.resize(rest.size());
+            SqlCode::MaskInto(rest, m_blankedLine.data());
+            count = ScriptSplitter::GoLine(m_blankedLine);
+        }
+        if (!count) {
+            m_batchHasCode = m_batchHasCode || m_lineCode >= 0;
+            return;
+        }
+        if (m_batchHasCode)
+            visitBatch(endOfLineBefore(m_lineStart), *count > 0 ? *count : 1);
+        m_batchFirstLine = m_lineIndex + 1;
+        m_batchStart = lineFeed < m_size ? lineFeed + 1 : m_size;
+        m_batchHasCode = false;
+    }
+
+    // The end of the line before the one starting at `lineStart`: its line feed, less
+    // a carriage return right before it.
+    qsizetype endOfLineBefore(qsizetype lineStart) const noexcept
+    {
+        const qsizetype lineFeed = lineStart - 1;
+        return lineFeed >= 1 && m_s[lineFeed - 1] == u'\r' ? lineFeed - 1 : lineFeed;
+    }
+
+    void visitBatch(qsizetype end, qint32 repeat)
+    {
+        m_visit(m_script.sliced(m_batchStart, end - m_batchStart), saturated(m_batchFirstLine + 1), repeat);
+    }
+
+    QStringView m_script;
+    const char16_t *m_s;
+    qsizetype m_size;
+    const ScriptSplitter::BatchVisitor &m_visit;
+    QString m_blankedLine;
+
+    qsizetype m_lineIndex = 0;
+    qsizetype m_lineStart = 0;
+    qsizetype m_lineCode = -1; // the line's first code character, or -1
+    qsizetype m_batchFirstLine = 0;
+    qsizetype m_batchStart = 0;
+    bool m_batchHasCode = false;
+};
 
 }
 
@@ -82,64 +250,15 @@ QList<ScriptBatch> ScriptSplitter::Split(QStringView script)
     return batches;
 }
 
-// One pass over the script, line by line. A line's blanked text is only built when its
-// first code character could start GO; every other line needs no copy at all. A range
-// of lines makes a batch when any of its lines has code once blanked.
+// One pass over the script, line by line, without a blanked copy of it. A line's
+// blanked text is only built when its first code character could start GO. A range of
+// lines makes a batch when any of its lines has code once blanked.
 void ScriptSplitter::Walk(QStringView script, const BatchVisitor &visit)
 {
     // A byte-order mark at the very start marks the encoding; it is not part of the code.
     if (!script.isEmpty() && script.front() == QChar(ByteOrderMark))
         script = script.sliced(1);
-
-    const char16_t *s = script.utf16();
-    const qsizetype size = script.size();
-    SqlCode::Cursor cursor(script);
-    QString blankedLine;
-
-    qsizetype lineIndex = 0;
-    qsizetype lineStart = 0;
-    qsizetype batchFirstLine = 0;
-    qsizetype batchStart = 0;
-    qsizetype batchEnd = 0;
-    bool batchHasCode = false;
-    for (;;) {
-        const qsizetype lineFeed = script.indexOf(u'\n', lineStart);
-        const bool lastLine = lineFeed < 0;
-        qsizetype lineEnd = lastLine ? size : lineFeed;
-        if (!lastLine && lineEnd > lineStart && s[lineEnd - 1] == u'\r')
-            --lineEnd;
-
-        const qsizetype code = firstCode(cursor, s, lineStart, lineEnd);
-        std::optional<qint32> count;
-        if (code >= 0 && (s[code] == u'G' || s[code] == u'g')) {
-            // Everything before the first code character is blank, so the rest of the
-            // line blanked on its own is enough to match.
-            const QStringView rest = script.sliced(code, lineEnd - code);
-            blankedLine.resize(rest.size());
-            SqlCode::MaskInto(rest, blankedLine.data());
-            count = GoLine(blankedLine);
-        }
-
-        if (count) {
-            if (batchHasCode)
-                visit(script.sliced(batchStart, batchEnd - batchStart), saturated(batchFirstLine + 1),
-                      *count > 0 ? *count : 1);
-            batchFirstLine = lineIndex + 1;
-            batchStart = lastLine ? size : lineFeed + 1;
-            batchEnd = batchStart;
-            batchHasCode = false;
-        } else {
-            batchHasCode = batchHasCode || code >= 0;
-            batchEnd = lineEnd;
-        }
-
-        if (lastLine)
-            break;
-        lineStart = lineFeed + 1;
-        ++lineIndex;
-    }
-    if (batchHasCode)
-        visit(script.sliced(batchStart, batchEnd - batchStart), saturated(batchFirstLine + 1), 1);
+    Walker(script, visit).Run();
 }
 
 QList<ScriptSplitter::LineSpan> ScriptSplitter::Lines(QStringView text)

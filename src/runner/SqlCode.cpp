@@ -29,8 +29,10 @@ inline bool mayOpen(char16_t c) noexcept
     return c < 128 && OpensConstruct[c];
 }
 
-// The first position in [from, to) holding a character that may open a construct, or to.
-// Plain code is most of a script, so this runs eight characters at a time.
+// The first position in [from, to) holding a character that may open a construct (or,
+// with StopAtLineFeed, a line feed), or to. Plain code is most of a script, so this runs
+// eight characters at a time.
+template <bool StopAtLineFeed>
 qsizetype nextOpener(const char16_t *s, qsizetype from, qsizetype to) noexcept
 {
     qsizetype i = from;
@@ -40,18 +42,21 @@ qsizetype nextOpener(const char16_t *s, qsizetype from, qsizetype to) noexcept
     const __m128i quote = _mm_set1_epi16(u'\'');
     const __m128i doubleQuote = _mm_set1_epi16(u'"');
     const __m128i bracket = _mm_set1_epi16(u'[');
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
     for (; i + 8 <= to; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        const __m128i hits = _mm_or_si128(
+        __m128i hits = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dash), _mm_cmpeq_epi16(v, slash)),
                          _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, doubleQuote))),
             _mm_cmpeq_epi16(v, bracket));
+        if constexpr (StopAtLineFeed)
+            hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, lineFeed));
         const unsigned mask = unsigned(_mm_movemask_epi8(hits));
         if (mask != 0)
             return i + std::countr_zero(mask) / 2;
     }
 #endif
-    while (i < to && !mayOpen(s[i]))
+    while (i < to && !mayOpen(s[i]) && !(StopAtLineFeed && s[i] == u'\n'))
         ++i;
     return i;
 }
@@ -109,7 +114,7 @@ void SqlCode::MaskInto(QStringView text, QChar *out) noexcept
     qsizetype plainStart = 0;
     qsizetype i = 0;
     while (i < size) {
-        i = nextOpener(source, i, size);
+        i = nextOpener<false>(source, i, size);
         if (i == size)
             break;
         const qsizetype end = QuotedEnd(text, i);
@@ -204,19 +209,29 @@ qsizetype SqlCode::Closed(QStringView text, qsizetype index, QChar closing) noex
     return size;
 }
 
+qsizetype SqlCode::NextOpener(QStringView text, qsizetype from, qsizetype to) noexcept
+{
+    return nextOpener<false>(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()));
+}
+
+qsizetype SqlCode::NextOpenerOrLineFeed(QStringView text, qsizetype from, qsizetype to) noexcept
+{
+    return nextOpener<true>(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()));
+}
+
 bool SqlCode::Cursor::NextCode(qsizetype to, qsizetype &start, qsizetype &end) noexcept
 {
     const char16_t *s = m_text.utf16();
     to = std::min(to, m_text.size());
     while (m_position < to) {
         start = m_position;
-        qsizetype at = nextOpener(s, m_position, to);
+        qsizetype at = nextOpener<false>(s, m_position, to);
         qsizetype constructEnd = at;
         while (at < to) {
             constructEnd = QuotedEnd(m_text, at);
             if (constructEnd > at)
                 break;
-            at = nextOpener(s, at + 1, to);
+            at = nextOpener<false>(s, at + 1, to);
         }
         end = at;
         m_position = at < to ? constructEnd : to;

@@ -34,6 +34,13 @@ public:
     // after the first closing character that is not written twice, else the text's end.
     static qsizetype Closed(QStringView text, qsizetype index, QChar closing) noexcept;
 
+    // The first position in [from, to) holding a character that may open a construct
+    // ("-", "/", a quote or "["), or `to`; the scans' fast path over plain code.
+    static qsizetype NextOpener(QStringView text, qsizetype from, qsizetype to) noexcept;
+
+    // Like NextOpener, but stops at a line feed as well.
+    static qsizetype NextOpenerOrLineFeed(QStringView text, qsizetype from, qsizetype to) noexcept;
+
     // Walks the code of a text from left to right without making a blanked copy: it
     // hands out the stretches of code between the comments and quoted constructs, which
     // are exactly the characters that Mask leaves as they are.

@@ -56,6 +56,23 @@ ScriptBatch batch(const QString &text, qint32 line, qint32 repeat = 1)
     return ScriptBatch(text, line, repeat);
 }
 
+// A script with its line breaks and other unusual characters written out, for messages.
+QString escaped(const QString &script)
+{
+    QString text;
+    for (QChar c : script) {
+        if (c == u'\n')
+            text += u"\\n"_s;
+        else if (c == u'\r')
+            text += u"\\r"_s;
+        else if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            text += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        else
+            text += c;
+    }
+    return text;
+}
+
 QString chars(std::initializer_list<char16_t> units)
 {
     QString text;
@@ -296,7 +313,7 @@ private slots:
                 script.append(pieces[random.bounded(int(pieces.size()))]);
 
             const Batches batches = ScriptSplitter::Split(script);
-            QCOMPARE(batches, referenceSplit(script));
+            QVERIFY2(batches == referenceSplit(script), qPrintable(escaped(script)));
             const QString body = script.startsWith(QChar(0xFEFF)) ? script.mid(1) : script;
             const Spans lines = ScriptSplitter::Lines(body);
             qint32 previousLine = 0;

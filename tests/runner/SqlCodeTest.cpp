@@ -177,6 +177,34 @@ private slots:
         QCOMPARE(SqlCode::CommentEnd(u"/*"_s, 0), qsizetype(2));
     }
 
+    void nextOpener_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("from");
+        QTest::addColumn<qsizetype>("opener");
+        QTest::addColumn<qsizetype>("openerOrLineFeed");
+
+        QTest::newRow("none") << u"SELECT a FROM b WHERE c = 1"_s << qsizetype(0) << qsizetype(27) << qsizetype(27);
+        QTest::newRow("in the first eight") << u"ab'cdefghijkl"_s << qsizetype(0) << qsizetype(2) << qsizetype(2);
+        QTest::newRow("after the first eight") << u"abcdefghij[k"_s << qsizetype(0) << qsizetype(10) << qsizetype(10);
+        QTest::newRow("in the tail") << u"abcdefghijklmnopq\"r"_s << qsizetype(0) << qsizetype(17) << qsizetype(17);
+        QTest::newRow("line feed first") << u"abcdefghi\nj-k"_s << qsizetype(0) << qsizetype(11) << qsizetype(9);
+        QTest::newRow("from past a hit") << u"a-bcdefghijk/l"_s << qsizetype(2) << qsizetype(12) << qsizetype(12);
+        QTest::newRow("empty") << QString() << qsizetype(0) << qsizetype(0) << qsizetype(0);
+    }
+
+    void nextOpener()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, from);
+        QFETCH(qsizetype, opener);
+        QFETCH(qsizetype, openerOrLineFeed);
+        QCOMPARE(SqlCode::NextOpener(text, from, text.size()), opener);
+        QCOMPARE(SqlCode::NextOpenerOrLineFeed(text, from, text.size()), openerOrLineFeed);
+        // A limit before the hit stops the search there.
+        QCOMPARE(SqlCode::NextOpener(text, from, std::min(opener, from + 1)), std::min(opener, from + 1));
+    }
+
     // Random texts over the characters that matter: the fast scanner agrees with the
     // rules written out plainly, and length and line breaks are kept.
     void agreesWithPlainRulesOnRandomText()
@@ -187,6 +215,16 @@ private slots:
             const QString masked = SqlCode::Mask(text);
             QCOMPARE(masked, referenceMask(text));
             QCOMPARE(masked.size(), text.size());
+            for (qsizetype from = 0; from <= text.size(); ++from) {
+                qsizetype opener = from;
+                while (opener < text.size() && !QStringView(u"-/'\"[").contains(text[opener]))
+                    ++opener;
+                qsizetype openerOrLineFeed = from;
+                while (openerOrLineFeed < text.size() && !QStringView(u"-/'\"[\n").contains(text[openerOrLineFeed]))
+                    ++openerOrLineFeed;
+                QCOMPARE(SqlCode::NextOpener(text, from, text.size()), opener);
+                QCOMPARE(SqlCode::NextOpenerOrLineFeed(text, from, text.size()), openerOrLineFeed);
+            }
             for (qsizetype k = 0; k < text.size(); ++k) {
                 const bool lineBreak = text[k] == u'\r' || text[k] == u'\n';
                 QCOMPARE(masked[k] == text[k] || masked[k] == u' ', true);
