@@ -562,8 +562,8 @@ void TdsServerSession::handleLogin(const QByteArray &payload)
         fault = m_state->fault;
         stsUrl = m_state->stsUrl;
         spn = m_state->spn;
-        if (!(login.fedAuth && login.fedAuthLibrary == 2))
-            m_state->loginRecords.append(login);
+        m_loginRecordIndex = m_state->loginRecords.size();
+        m_state->loginRecords.append(login);
     }
     if (fault == TdsConnectionFault::CloseOnLogin)
         return closeNow();
@@ -610,7 +610,9 @@ void TdsServerSession::handleFedAuthToken(const QByteArray &payload)
     m_login.accessToken = TdsWire::fromUtf16(token);
     {
         QMutexLocker lock(&m_state->mutex);
-        m_state->loginRecords.append(m_login);
+        if (m_loginRecordIndex < m_state->loginRecords.size()
+            && m_state->loginRecords[m_loginRecordIndex].connection == m_id)
+            m_state->loginRecords[m_loginRecordIndex].accessToken = m_login.accessToken;
     }
     finishLogin();
 }

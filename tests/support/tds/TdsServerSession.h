@@ -87,6 +87,7 @@ private:
     std::uint8_t m_outPacketId = 1;
 
     TdsLoginRecord m_login;
+    qsizetype m_loginRecordIndex = 0;
     QString m_database;
     bool m_inTransaction = false;
     std::uint64_t m_descriptor = 0;

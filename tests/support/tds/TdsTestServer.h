@@ -67,7 +67,8 @@ struct TdsLoginRecord {
     std::uint8_t fedAuthLibrary = 0;     // 1 security token, 2 MSAL/ADAL workflow
     std::uint8_t fedAuthWorkflow = 0;    // for library 2
     bool fedAuthEcho = false;
-    QString accessToken;                 // from the feature (library 1) or the FEDAUTH message (library 2)
+    QString accessToken;                 // from the feature (library 1) or the FEDAUTH message (library 2;
+                                         // recorded at LOGIN7, the token filled in when it comes)
 };
 
 struct TdsBatchRecord {

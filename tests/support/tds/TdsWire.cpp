@@ -726,9 +726,9 @@ void writePlp(Writer &w, const QByteArray &data, const TdsResultSet &options)
     w.u64(options.plpUnknownLength ? 0xFFFFFFFFFFFFFFFEULL : std::uint64_t(data.size()));
     const int chunk = std::max(1, options.plpChunkSize);
     for (qsizetype offset = 0; offset < data.size(); offset += chunk) {
-        const QByteArray piece = data.mid(offset, chunk);
-        w.u32(std::uint32_t(piece.size()));
-        w.bytes(piece);
+        const QByteArray bytes = data.mid(offset, chunk);
+        w.u32(std::uint32_t(bytes.size()));
+        w.bytes(bytes);
     }
     w.u32(0);
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-// Byte-level pieces of the test server's side of TDS: little-endian writing, a bounds-
+// Byte-level building blocks of the test server's side of TDS: little-endian writing, a bounds-
 // checked reader, packet framing and the token encoders. Internal to the test server
 // and its self-tests.
 

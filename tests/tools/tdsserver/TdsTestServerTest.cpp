@@ -758,6 +758,7 @@ private slots:
         }
         QCOMPARE(values.value(1), QStringLiteral("https://login.example/tenant"));
         QCOMPARE(values.value(2), QStringLiteral("https://database.windows.net/"));
+        QCOMPARE(server.logins().size(), 1); // recorded before the token comes
 
         const QByteArray tokenBytes = utf16(token);
         client.send(0x08, le32(quint32(4 + tokenBytes.size())) + le32(quint32(tokenBytes.size())) + tokenBytes);
