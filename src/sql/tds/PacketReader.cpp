@@ -18,6 +18,10 @@ std::optional<Packet> PacketReader::next()
     if (buffered() < qsizetype(PacketHeader::Size))
         return std::nullopt;
     const PacketHeader header = PacketHeader::readFrom(m_buffer.constData() + m_start);
+    // A server sends replies (and, in the TLS handshake, PRELOGIN packets), nothing else; checking
+    // here catches a peer that is not speaking TDS before waiting for a length it made up.
+    if (header.type != PacketType::TabularResult && header.type != PacketType::Prelogin)
+        throwMalformed(QStringLiteral("a packet of type %1 is not a reply").arg(int(header.type)));
     if (header.length < PacketHeader::Size)
         throwMalformed(QStringLiteral("a packet header gives a length of %1 bytes").arg(header.length));
     if (buffered() < header.length)

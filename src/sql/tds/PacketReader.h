@@ -15,8 +15,8 @@ struct Packet
 };
 
 // Cuts a byte stream from the server into packets. Bytes arrive in any pieces; a packet is
-// handed out once all of it is there. A header whose length cannot be a packet is a protocol
-// error (the length field is 16 bits, so no packet can ask for more than 64 KiB).
+// handed out once all of it is there. A header whose type is not a reply or whose length cannot
+// be a packet is a protocol error (the length field is 16 bits: no packet asks for more than 64 KiB).
 class PacketReader
 {
 public:

@@ -49,7 +49,7 @@ private slots:
         QByteArray payload(payloadSize, Qt::Uninitialized);
         for (int i = 0; i < payloadSize; ++i)
             payload[i] = char(i * 7);
-        const QByteArray framed = PacketWriter::frame(PacketType::SqlBatch, payload, packetSize);
+        const QByteArray framed = PacketWriter::frame(PacketType::TabularResult, payload, packetSize);
 
         PacketReader reader;
         reader.feed(framed);
@@ -57,7 +57,7 @@ private slots:
         int count = 0;
         while (auto packet = reader.next()) {
             ++count;
-            QCOMPARE(packet->header.type, PacketType::SqlBatch);
+            QCOMPARE(packet->header.type, PacketType::TabularResult);
             QCOMPARE(int(packet->header.packetId), count);
             QCOMPARE(packet->header.isEndOfMessage(), count == packets);
             QVERIFY(packet->header.length <= std::max(packetSize, PacketWriter::MinimumPacketSize));
@@ -87,10 +87,19 @@ private slots:
         }
     }
 
-    void headerShorterThanItselfIsAnError()
+    void impossibleHeadersAreErrors_data()
     {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("shorter than itself") << hex("0401000400000100");
+        QTest::newRow("a request type") << hex("0101000900000100ff");
+        QTest::newRow("not TDS at all") << QByteArray("HTTP/1.1 400 Bad Request\r\n");
+    }
+
+    void impossibleHeadersAreErrors()
+    {
+        QFETCH(QByteArray, bytes);
         PacketReader reader;
-        reader.feed(hex("0401000400000100"));
+        reader.feed(bytes);
         QVERIFY_THROWS_EXCEPTION(ProtocolException, reader.next());
     }
 

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "sql/tds/AsyncWait.h"
+#include "sql/tds/Collation.h"
+#include "sql/tds/DataSource.h"
+#include "sql/tds/PacketHeader.h"
+#include "sql/tds/PacketReader.h"
+#include "sql/tds/PreloginMessage.h"
+#include "sql/tds/SessionSettings.h"
+#include "sql/tds/TlsChannel.h"
+#include "sql/tds/TokenReader.h"
+
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace Tarnwell::Sql::Tds {
+
+// One connection to SQL Server, as a state machine over a socket: open (name lookup, the
+// browser, TCP to each address in turn, PRELOGIN, TLS, LOGIN7 with its sign-in exchange,
+// routing), then one request at a time whose reply is read token by token, cancelled with
+// ATTENTION when the caller stops or the time-out runs out. Lives on the thread that opens it.
+class Session : public std::enable_shared_from_this<Session>
+{
+public:
+    static constexpr int MaxRoutingHops = 5;
+    // How long the server gets to acknowledge ATTENTION before the connection is given up.
+    static constexpr int AttentionMilliseconds = 5000;
+    static constexpr const char *LibraryName = "Tarnwell";
+
+    enum class State { Closed, Opening, Idle, Pending, Broken };
+
+    explicit Session(SessionSettings settings);
+    ~Session();
+
+    // Throws SqlException for every failure, OperationCanceledException when stopped, and
+    // whatever the access-token callback throws, unchanged.
+    QCoro::Task<void> openAsync(std::stop_token stop);
+    void close();
+
+    State state() const { return m_state; }
+    bool isOpen() const { return m_state == State::Idle || m_state == State::Pending; }
+    QString serverVersion() const { return m_serverVersion; }
+    QString database() const { return m_database; }
+    // The host the session ended up on (after routing).
+    QString host() const { return m_host; }
+    TransactionDescriptor transactionDescriptor() const { return m_transaction; }
+    int packetSize() const { return m_packetSize; }
+    QString tlsProtocol() const;
+
+    // Sends one request; its reply is then read with nextTokenAsync.
+    QCoro::Task<void> beginRequestAsync(PacketType type, QByteArray payload, QDeadlineTimer deadline,
+                                        std::stop_token stop, int timeoutSeconds);
+    // The reply's next token, or nothing once the reply is complete. Informational messages
+    // go to the info handler instead; ENVCHANGE is applied and also returned. On stop or
+    // time-out it sends ATTENTION, reads up to the acknowledgement and throws.
+    QCoro::Task<std::optional<Token>> nextTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
+    // Reads the rest of the reply; throws SqlException with the server's errors when it had any.
+    QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop);
+    // Whether rows of the reply are decoded or read past.
+    void setKeepRows(bool keep) { m_tokens.setKeepRows(keep); }
+    // A reader went away before the end of its reply: the next request cancels it first.
+    void abandonResponse();
+    // A transaction object went away while its transaction was open: roll it back before
+    // the next request.
+    void rollBackLater(TransactionDescriptor descriptor);
+
+    std::function<void(const SqlError &)> infoHandler;
+
+private:
+    struct Interrupted
+    {
+        WakeReason reason;
+    };
+    struct CallbackFailure
+    {
+        std::exception_ptr error;
+    };
+
+    QCoro::Task<void> openOnceAsync(const DataSource &source, QDeadlineTimer deadline, std::stop_token stop,
+                                    std::optional<RoutingTarget> &route);
+    QCoro::Task<QList<QHostAddress>> resolveAsync(QString host, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> connectAsync(QList<QHostAddress> addresses, QString host, std::uint16_t port,
+                                   QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<PreloginResponse> preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> tlsHandshakeAsync(QString host, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<std::optional<RoutingTarget>> loginAsync(const DataSource &source, std::uint16_t port,
+                                                         const PreloginResponse &prelogin, QDeadlineTimer deadline,
+                                                         std::stop_token stop);
+    QCoro::Task<Core::SecretText> accessTokenAsync(QString spn, QString stsUrl, QDeadlineTimer deadline,
+                                                   std::stop_token stop);
+
+    QCoro::Task<void> writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<Packet> readPacketAsync(QDeadlineTimer deadline, std::stop_token stop);
+    // The next token of the current message, or nothing at its end.
+    QCoro::Task<std::optional<Token>> readTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> settleAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> cancelResponseAsync();
+
+    void apply(const EnvChangeToken &change);
+    void resetConnectionState();
+    void dropSocket();
+    [[noreturn]] void throwConnectionLost();
+    [[noreturn]] void throwInterruptedRequest(WakeReason reason);
+
+    SessionSettings m_settings;
+    State m_state = State::Closed;
+    std::unique_ptr<QTcpSocket> m_socket;
+    std::unique_ptr<TlsChannel> m_tls;
+    bool m_tlsActive = false;
+    PacketReader m_packets;
+    TokenReader m_tokens;
+
+    QString m_host;
+    QString m_serverVersion;
+    QString m_database;
+    QString m_language;
+    Collation m_collation;
+    int m_packetSize = 4096;
+    TransactionDescriptor m_transaction = 0;
+    std::optional<RoutingTarget> m_route;
+    bool m_abandoned = false;
+    TransactionDescriptor m_pendingRollback = 0;
+    int m_requestTimeoutSeconds = 0;
+};
+
+}

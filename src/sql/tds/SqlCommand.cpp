@@ -1,0 +1,43 @@
+#include "sql/tds/SqlCommand.h"
+
+#include "core/Errors.h"
+#include "sql/tds/Session.h"
+#include "sql/tds/SqlBatchMessage.h"
+#include "sql/tds/SqlConnection.h"
+#include "sql/tds/SqlDataReader.h"
+#include "sql/tds/SqlTransaction.h"
+
+namespace Tarnwell::Sql::Tds {
+
+SqlCommand::SqlCommand(SqlConnection &connection, QString text, SqlTransaction *transaction, QObject *parent)
+    : QObject(parent), m_connection(&connection), m_text(std::move(text)), m_transaction(transaction)
+{
+}
+
+QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::stop_token stop)
+{
+    if (!m_connection)
+        throw Core::InvalidOperationException(QStringLiteral("The command's connection no longer exists."));
+    auto session = m_connection->openSession();
+    if (m_transaction && !m_transaction->isActive())
+        throw Core::InvalidOperationException(QStringLiteral("The command's transaction has already ended."));
+    if (m_text.trimmed().isEmpty())
+        throw Core::InvalidOperationException(QStringLiteral("The command has no text."));
+    const QDeadlineTimer deadline = m_timeoutSeconds > 0 ? QDeadlineTimer(std::chrono::seconds(m_timeoutSeconds))
+                                                         : QDeadlineTimer(QDeadlineTimer::Forever);
+    const TransactionDescriptor descriptor = m_transaction ? m_transaction->descriptor() : session->transactionDescriptor();
+    co_await session->beginRequestAsync(PacketType::SqlBatch, SqlBatchMessage::encode(m_text, descriptor), deadline, stop,
+                                        m_timeoutSeconds);
+    std::unique_ptr<SqlDataReader> reader(new SqlDataReader(session, QPointer<SqlCommand>(this), deadline));
+    co_await reader->advanceToResultAsync(stop);
+    co_return reader;
+}
+
+QCoro::Task<qint64> SqlCommand::executeNonQueryAsync(std::stop_token stop)
+{
+    std::unique_ptr<SqlDataReader> reader = co_await executeReaderAsync(stop);
+    co_await reader->closeAsync();
+    co_return reader->recordsAffected();
+}
+
+}

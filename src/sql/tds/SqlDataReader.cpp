@@ -1,0 +1,227 @@
+#include "sql/tds/SqlDataReader.h"
+
+#include "core/Errors.h"
+#include "sql/tds/Session.h"
+#include "sql/tds/SqlCommand.h"
+#include "sql/tds/SqlException.h"
+
+namespace Tarnwell::Sql::Tds {
+
+namespace {
+
+const Columns &noColumns()
+{
+    static const Columns none;
+    return none;
+}
+
+}
+
+SqlDataReader::SqlDataReader(std::shared_ptr<Session> session, QPointer<SqlCommand> command, QDeadlineTimer deadline)
+    : m_session(std::move(session)), m_command(std::move(command)), m_deadline(deadline)
+{
+}
+
+SqlDataReader::~SqlDataReader()
+{
+    if (m_position != Position::End)
+        m_session->abandonResponse();
+}
+
+int SqlDataReader::fieldCount() const
+{
+    return m_position == Position::InRows && m_columns ? int(m_columns->size()) : 0;
+}
+
+const Columns &SqlDataReader::columns() const
+{
+    return m_position == Position::InRows && m_columns ? *m_columns : noColumns();
+}
+
+void SqlDataReader::checkOrdinal(int ordinal) const
+{
+    if (ordinal < 0 || ordinal >= fieldCount())
+        throw Core::ArgumentException(QStringLiteral("There is no column %1 in the current result set.").arg(ordinal),
+                                      QStringLiteral("ordinal"));
+}
+
+QString SqlDataReader::name(int ordinal) const
+{
+    checkOrdinal(ordinal);
+    return (*m_columns)[ordinal].name;
+}
+
+QString SqlDataReader::dataTypeName(int ordinal) const
+{
+    checkOrdinal(ordinal);
+    return (*m_columns)[ordinal].type.name();
+}
+
+const SqlValue &SqlDataReader::value(int ordinal) const
+{
+    checkOrdinal(ordinal);
+    if (ordinal >= m_row.size())
+        throw Core::InvalidOperationException(QStringLiteral("There is no current row; read one first."));
+    return m_row[ordinal];
+}
+
+bool SqlDataReader::isNull(int ordinal) const
+{
+    return std::holds_alternative<SqlNull>(value(ordinal));
+}
+
+void SqlDataReader::noteDone(const DoneToken &done)
+{
+    if (!done.rowCount)
+        return;
+    const auto count = qint64(*done.rowCount);
+    if (done.currentCommand != DoneToken::SelectCommand)
+        m_recordsAffected = (m_recordsAffected < 0 ? 0 : m_recordsAffected) + count;
+    if (m_command)
+        emit m_command->statementCompleted(count);
+}
+
+QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
+{
+    if (m_lookahead) {
+        std::optional<Token> token = std::move(m_lookahead);
+        m_lookahead.reset();
+        co_return token;
+    }
+    for (;;) {
+        std::optional<Token> item;
+        try {
+            item = co_await m_session->nextTokenAsync(m_deadline, stop);
+        } catch (...) {
+            m_position = Position::End;
+            m_row.clear();
+            throw;
+        }
+        if (!item) {
+            m_position = Position::End;
+            m_row.clear();
+            if (!m_errors.isEmpty()) {
+                SqlErrors errors = std::move(m_errors);
+                m_errors.clear();
+                throw SqlException(std::move(errors));
+            }
+            co_return std::nullopt;
+        }
+        if (auto *message = std::get_if<MessageToken>(&*item)) {
+            // An error fails the command: the rest of the reply is read past, then it throws.
+            m_errors.append(message->message);
+            m_session->setKeepRows(false);
+            continue;
+        }
+        if (auto *done = std::get_if<DoneToken>(&*item))
+            noteDone(*done);
+        if (auto *status = std::get_if<ReturnStatusToken>(&*item))
+            m_returnStatus = status->value;
+        if (!m_errors.isEmpty())
+            continue;
+        if (std::holds_alternative<EnvChangeToken>(*item) || std::holds_alternative<LoginAckToken>(*item)
+            || std::holds_alternative<FeatureExtAckToken>(*item) || std::holds_alternative<SspiToken>(*item)
+            || std::holds_alternative<FedAuthInfoToken>(*item))
+            continue;
+        co_return item;
+    }
+}
+
+QCoro::Task<bool> SqlDataReader::advanceToResultAsync(std::stop_token stop)
+{
+    m_row.clear();
+    m_columns.reset();
+    m_session->setKeepRows(true);
+    for (;;) {
+        std::optional<Token> item = co_await nextAsync(stop);
+        if (!item)
+            co_return false;
+        if (auto *metadata = std::get_if<ColMetadataToken>(&*item); metadata && !metadata->columns->isEmpty()) {
+            m_columns = metadata->columns;
+            m_position = Position::InRows;
+            co_return true;
+        }
+        m_position = Position::AfterResult;
+    }
+}
+
+QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token stop)
+{
+    if (m_position != Position::InRows)
+        co_return false;
+    for (;;) {
+        std::optional<Token> item = co_await nextAsync(stop);
+        if (!item)
+            co_return false;
+        if (auto *row = std::get_if<RowToken>(&*item)) {
+            if (row->skipped)
+                continue;
+            m_row = std::move(row->values);
+            co_return true;
+        }
+        if (std::holds_alternative<DoneToken>(*item)) {
+            m_position = Position::AfterResult;
+            m_row.clear();
+            co_return false;
+        }
+        if (std::holds_alternative<ColMetadataToken>(*item)) {
+            m_lookahead = std::move(item);
+            m_position = Position::AfterResult;
+            m_row.clear();
+            co_return false;
+        }
+    }
+}
+
+QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token stop)
+{
+    if (m_position != Position::InRows)
+        co_return 0;
+    qint64 count = 0;
+    m_row.clear();
+    m_session->setKeepRows(false);
+    for (;;) {
+        std::optional<Token> item = co_await nextAsync(stop);
+        if (!item)
+            break;
+        if (std::holds_alternative<RowToken>(*item)) {
+            ++count;
+            continue;
+        }
+        if (std::holds_alternative<DoneToken>(*item)) {
+            m_position = Position::AfterResult;
+            break;
+        }
+        if (std::holds_alternative<ColMetadataToken>(*item)) {
+            m_lookahead = std::move(item);
+            m_position = Position::AfterResult;
+            break;
+        }
+    }
+    m_session->setKeepRows(true);
+    co_return count;
+}
+
+QCoro::Task<bool> SqlDataReader::nextResultAsync(std::stop_token stop)
+{
+    if (m_position == Position::End)
+        co_return false;
+    if (m_position == Position::InRows)
+        co_await skipRowsAsync(stop);
+    if (m_position == Position::End)
+        co_return false;
+    co_return co_await advanceToResultAsync(stop);
+}
+
+QCoro::Task<void> SqlDataReader::closeAsync()
+{
+    if (m_position == Position::End)
+        co_return;
+    m_lookahead.reset();
+    m_session->setKeepRows(false);
+    while (co_await nextAsync({})) {
+    }
+    m_session->setKeepRows(true);
+}
+
+}

@@ -1,0 +1,178 @@
+#include "sql/tds/TlsChannel.h"
+
+#include "sql/tds/SqlException.h"
+
+#include <QFileInfo>
+#include <QHostAddress>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace Tarnwell::Sql::Tds {
+
+namespace {
+
+QString openSslErrors()
+{
+    QStringList errors;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        errors.append(QString::fromLatin1(text));
+    }
+    return errors.isEmpty() ? QStringLiteral("no further detail") : errors.join(QStringLiteral("; "));
+}
+
+}
+
+struct TlsChannel::Handles
+{
+    SSL_CTX *context = nullptr;
+    SSL *ssl = nullptr;
+    BIO *input = nullptr;  // owned by ssl
+    BIO *output = nullptr; // owned by ssl
+
+    ~Handles()
+    {
+        if (ssl)
+            SSL_free(ssl);
+        if (context)
+            SSL_CTX_free(context);
+    }
+};
+
+TlsChannel::TlsChannel(const TlsOptions &options) : m_handles(std::make_unique<Handles>()), m_options(options)
+{
+    ERR_clear_error();
+    Handles &h = *m_handles;
+    h.context = SSL_CTX_new(TLS_client_method());
+    if (!h.context)
+        fail(QStringLiteral("TLS could not be set up"));
+    SSL_CTX_set_min_proto_version(h.context, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(h.context, TLS1_2_VERSION);
+    if (options.trustServerCertificate) {
+        SSL_CTX_set_verify(h.context, SSL_VERIFY_NONE, nullptr);
+    } else {
+        SSL_CTX_set_verify(h.context, SSL_VERIFY_PEER, nullptr);
+        if (SSL_CTX_set_default_verify_paths(h.context) != 1)
+            fail(QStringLiteral("the system's trusted certificate authorities could not be loaded"));
+        if (!options.extraCaFile.isEmpty()) {
+            const QByteArray path = QFileInfo(options.extraCaFile).absoluteFilePath().toLocal8Bit();
+            if (SSL_CTX_load_verify_locations(h.context, path.constData(), nullptr) != 1)
+                fail(QStringLiteral("the certificate authority file %1 could not be read").arg(options.extraCaFile));
+        }
+    }
+    h.ssl = SSL_new(h.context);
+    if (!h.ssl)
+        fail(QStringLiteral("TLS could not be set up"));
+    h.input = BIO_new(BIO_s_mem());
+    h.output = BIO_new(BIO_s_mem());
+    SSL_set_bio(h.ssl, h.input, h.output);
+    SSL_set_connect_state(h.ssl);
+
+    const QByteArray host = options.hostName.toUtf8();
+    const bool isAddress = !QHostAddress(options.hostName).isNull();
+    if (!isAddress && !host.isEmpty())
+        SSL_set_tlsext_host_name(h.ssl, host.constData());
+    if (!options.trustServerCertificate) {
+        X509_VERIFY_PARAM *param = SSL_get0_param(h.ssl);
+        X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        const int ok = isAddress ? X509_VERIFY_PARAM_set1_ip_asc(param, host.constData())
+                                 : X509_VERIFY_PARAM_set1_host(param, host.constData(), std::size_t(host.size()));
+        if (ok != 1)
+            fail(QStringLiteral("the host name %1 cannot be checked against a certificate").arg(options.hostName));
+    }
+}
+
+TlsChannel::~TlsChannel() = default;
+
+void TlsChannel::fail(const QString &what)
+{
+    const QString detail = openSslErrors();
+    throw TlsException(QStringLiteral("The TLS connection to the server failed: %1 (%2).").arg(what, detail), false);
+}
+
+QByteArray TlsChannel::drainOutput()
+{
+    QByteArray out;
+    const auto pending = BIO_ctrl_pending(m_handles->output);
+    if (pending > 0) {
+        out.resize(qsizetype(pending));
+        const int read = BIO_read(m_handles->output, out.data(), int(pending));
+        out.resize(std::max(read, 0));
+    }
+    return out;
+}
+
+bool TlsChannel::handshake(QByteArrayView incoming, QByteArray &out)
+{
+    Handles &h = *m_handles;
+    ERR_clear_error();
+    if (!incoming.isEmpty())
+        BIO_write(h.input, incoming.data(), int(incoming.size()));
+    const int result = SSL_do_handshake(h.ssl);
+    out += drainOutput();
+    if (result == 1)
+        return true;
+    const int error = SSL_get_error(h.ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+        return false;
+    const long verify = SSL_get_verify_result(h.ssl);
+    if (!m_options.trustServerCertificate && verify != X509_V_OK) {
+        ERR_clear_error();
+        throw TlsException(QStringLiteral("The server's certificate was not accepted for %1: %2.")
+                               .arg(m_options.hostName, QString::fromLatin1(X509_verify_cert_error_string(verify))),
+                           true);
+    }
+    fail(QStringLiteral("the TLS handshake did not complete"));
+}
+
+QByteArray TlsChannel::encrypt(QByteArrayView plain)
+{
+    Handles &h = *m_handles;
+    ERR_clear_error();
+    qsizetype offset = 0;
+    QByteArray out;
+    while (offset < plain.size()) {
+        const int written = SSL_write(h.ssl, plain.data() + offset, int(plain.size() - offset));
+        if (written <= 0)
+            fail(QStringLiteral("data could not be encrypted"));
+        offset += written;
+        out += drainOutput();
+    }
+    return out;
+}
+
+QByteArray TlsChannel::decrypt(QByteArrayView records)
+{
+    Handles &h = *m_handles;
+    ERR_clear_error();
+    if (!records.isEmpty())
+        BIO_write(h.input, records.data(), int(records.size()));
+    QByteArray plain;
+    char buffer[16384];
+    for (;;) {
+        const int read = SSL_read(h.ssl, buffer, sizeof buffer);
+        if (read > 0) {
+            plain.append(buffer, read);
+            continue;
+        }
+        const int error = SSL_get_error(h.ssl, read);
+        if (error == SSL_ERROR_WANT_READ)
+            break;
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            m_closed = true;
+            break;
+        }
+        fail(QStringLiteral("data from the server could not be decrypted"));
+    }
+    return plain;
+}
+
+QString TlsChannel::protocol() const
+{
+    return QString::fromLatin1(SSL_get_version(m_handles->ssl));
+}
+
+}
