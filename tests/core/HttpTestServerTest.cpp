@@ -5,10 +5,13 @@
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTcpSocket>
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -43,6 +46,23 @@ Fetched fetch(QNetworkAccessManager &manager, QNetworkRequest request, const QBy
     fetched.body = reply->readAll();
     fetched.reply = reply;
     return fetched;
+}
+
+// Sends raw bytes on a fresh connection and reads everything until the server closes it.
+QByteArray rawExchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(request);
+    QByteArray received;
+    QDeadlineTimer deadline(10s);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(100);
+        received += socket.readAll();
+    }
+    return received + socket.readAll();
 }
 
 }
@@ -183,20 +203,39 @@ private slots:
         QVERIFY(server.waitForRequests(1));
     }
 
-    void truncatedAnswerFailsTheTransfer_data()
+    void truncatedAnswerStopsShort_data()
     {
         QTest::addColumn<bool>("chunked");
         QTest::newRow("by length") << false;
         QTest::newRow("chunked") << true;
     }
 
-    void truncatedAnswerFailsTheTransfer()
+    // Read off the wire: Qt 6.4 now and then takes a chunked body cut short for a whole one.
+    void truncatedAnswerStopsShort()
     {
         QFETCH(bool, chunked);
         HttpTestServer server;
         server.on("GET", "/cut",
-                  chunked ? HttpTestResponse::events({{0ms, "data: a\n\n"}}).truncated()
+                  chunked ? HttpTestResponse::events({{0ms, "data: a\n\n"}, {50ms, "data: b\n\n"}}).truncated()
                           : HttpTestResponse::text(200, QByteArray(1000, 'x')).truncated());
+
+        const QByteArray raw = rawExchange(server.port(), "GET /cut HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+
+        const qsizetype bodyStart = raw.indexOf("\r\n\r\n") + 4;
+        QVERIFY(raw.startsWith("HTTP/1.1 200 OK\r\n"));
+        if (chunked) {
+            QVERIFY(raw.contains("Transfer-Encoding: chunked\r\n"));
+            QCOMPARE(raw.mid(bodyStart), QByteArray("9\r\ndata: a\n\n\r\n9\r\ndata: b\n\n\r\n"));
+        } else {
+            QVERIFY(raw.contains("Content-Length: 1000\r\n"));
+            QCOMPARE(raw.mid(bodyStart), QByteArray(500, 'x'));
+        }
+    }
+
+    void truncatedAnswerFailsQtsTransfer()
+    {
+        HttpTestServer server;
+        server.on("GET", "/cut", HttpTestResponse::text(200, QByteArray(1000, 'x')).truncated());
         QNetworkAccessManager manager;
 
         const Fetched fetched = fetch(manager, QNetworkRequest(server.url(QStringLiteral("/cut"))));
@@ -248,6 +287,8 @@ private slots:
 
         QCOMPARE(server.connectionCount(), 1);
         QCOMPARE(server.requests().size(), 3);
+        for (const HttpTestRequest &request : server.requests())
+            QCOMPARE(request.connection, 1);
     }
 
     void closingTheServerDropsAStalledConnection()

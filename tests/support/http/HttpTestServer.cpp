@@ -57,6 +57,7 @@ bool hasBody(int status)
 // One connection's reading state; lives as long as the lambdas of its socket.
 struct Connection {
     QTcpSocket *socket = nullptr;
+    int number = 0;
     QByteArray buffer;
     bool busy = false; // a request is being answered (or stalled)
 };
@@ -95,12 +96,12 @@ protected:
                 return;
             }
         }
-        {
-            QMutexLocker lock(&m_state->mutex);
-            ++m_state->connections;
-        }
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        {
+            QMutexLocker lock(&m_state->mutex);
+            connection->number = ++m_state->connections;
+        }
         connect(socket, &QTcpSocket::readyRead, socket, [this, connection] {
             connection->buffer += connection->socket->readAll();
             process(connection);
@@ -135,6 +136,7 @@ private:
         if (connection.buffer.size() < end + 4 + length)
             return std::nullopt;
         request.body = connection.buffer.mid(end + 4, length);
+        request.connection = connection.number;
         connection.buffer.remove(0, end + 4 + length);
         return request;
     }

@@ -26,6 +26,7 @@ struct HttpTestRequest {
     QByteArray target;   // path and query, as sent on the request line
     HttpTestHeaders headers;
     QByteArray body;
+    int connection = 0; // which connection it came on: 1 for the first the server accepted
 
     // The first header of that name (any letter case), or nothing.
     std::optional<QByteArray> header(QByteArrayView name) const;
