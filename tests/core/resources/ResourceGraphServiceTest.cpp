@@ -1,0 +1,572 @@
+#include "TarnwellConfig.h"
+#include "core/Errors.h"
+#include "core/diagnostics/DiagnosticLog.h"
+#include "core/resources/ResourceGraphService.h"
+#include "support/TestMain.h"
+#include "support/http/HttpTestServer.h"
+#include "support/tls/TestCertificates.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Core::Identity;
+using namespace Tarnwell::Core::Resources;
+using namespace Tarnwell::Testing;
+using namespace std::chrono_literals;
+namespace json = boost::json;
+
+namespace {
+
+const QByteArray QueryPath = "/providers/Microsoft.ResourceGraph/resources";
+const QByteArray Token = "graph-token-0123456789";
+
+// Hands out a fixed token, or fails, and remembers what it was asked for. Safe to use
+// from several threads.
+class FakeCredential final : public TokenCredential
+{
+public:
+    bool refuse = false;
+
+    QList<TokenRequestContext> requests() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_requests;
+    }
+
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token) override
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_requests.append(context);
+        }
+        if (refuse)
+            throw InvalidOperationException(QStringLiteral("Sign in again in the browser."));
+        co_return AccessToken{SecretText(std::string_view(Token.constData(), std::size_t(Token.size()))),
+                              QDateTime::currentDateTimeUtc().addSecs(3600)};
+    }
+
+private:
+    mutable QMutex m_mutex;
+    QList<TokenRequestContext> m_requests;
+};
+
+struct Outcome {
+    std::optional<std::vector<json::value>> rows;
+    std::exception_ptr error;
+    qint64 elapsedMs = 0;
+
+    QString errorType() const { return error ? describe().first : QString(); }
+    QString errorMessage() const { return error ? describe().second : QString(); }
+    std::optional<int> status() const
+    {
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const HttpRequestException &failure) {
+            return failure.StatusCode();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::pair<QString, QString> describe() const
+    {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &failure) {
+            return {typeNameOf(failure), messageOf(failure)};
+        } catch (...) {
+            return {QStringLiteral("?"), QStringLiteral("?")};
+        }
+    }
+};
+
+QCoro::Task<> capture(QCoro::Task<std::vector<json::value>> task, Outcome *outcome, QEventLoop *loop, bool *done)
+{
+    try {
+        outcome->rows = co_await std::move(task);
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    *done = true;
+    loop->quit();
+}
+
+// Runs the calling thread's events until the query ends (QCoro::waitFor of this QCoro
+// version never returns when a task throws).
+Outcome query(IResourceGraphService &service, const QString &text, std::optional<QString> tenant = std::nullopt,
+              std::stop_token cancel = {})
+{
+    Outcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    QEventLoop loop;
+    bool done = false;
+    QCoro::Task<> capturing = capture(service.QueryAsync(text, std::move(tenant), cancel), &outcome, &loop, &done);
+    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    if (!done)
+        qFatal("a Resource Graph query did not finish in time");
+    outcome.elapsedMs = timer.elapsed();
+    return outcome;
+}
+
+QByteArray rowsJson(int first, int count)
+{
+    json::array rows;
+    for (int i = first; i < first + count; ++i)
+        rows.push_back(json::object{{"id", "/subscriptions/s/resourceGroups/g/providers/x/" + std::to_string(i)},
+                                    {"n", i}});
+    const std::string text = json::serialize(rows);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+QByteArray page(int first, int count, const QByteArray &skipToken = {})
+{
+    QByteArray body = R"({"totalRecords":2017,"count":)" + QByteArray::number(count) + R"(,"data":)" + rowsJson(first, count);
+    if (!skipToken.isNull())
+        body += R"(,"$skipToken":")" + skipToken + "\"";
+    return body + R"(,"facets":[],"resultTruncated":"false"})";
+}
+
+// The body a page request must carry, byte for byte.
+QByteArray expectedBody(const QByteArray &queryJson, const QByteArray &skipToken = {})
+{
+    QByteArray options = "{";
+    if (!skipToken.isNull())
+        options += R"("$skipToken":")" + skipToken + "\",";
+    options += R"("$top":1000,"resultFormat":"objectArray"})";
+    return R"({"query":)" + queryJson + R"(,"options":)" + options + "}";
+}
+
+std::unique_ptr<ResourceGraphService> serviceFor(const HttpTestServer &server, std::shared_ptr<FakeCredential> credential,
+                                                 std::shared_ptr<const HttpClient> client = nullptr)
+{
+    QUrl base = server.url();
+    base.setPath(QString());
+    return std::make_unique<ResourceGraphService>(std::move(credential), base.toString(), std::move(client));
+}
+
+}
+
+class ResourceGraphServiceTest : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<FakeCredential> m_credential;
+
+private slots:
+    void init() { m_credential = std::make_shared<FakeCredential>(); }
+
+    void onePageSendsOneRequestWithTheExactBody()
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 3)));
+        auto service = serviceFor(server, m_credential);
+        const QString text = QStringLiteral("resources\r\n| where type =~ \"microsoft.sql/servers\" and name !~ 'x\\y'\r\n| "
+                                            "project id, name, café");
+
+        const Outcome outcome = query(*service, text, QStringLiteral("contoso.example"));
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.rows->size(), std::size_t(3));
+        const QList<HttpTestRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 1);
+        const HttpTestRequest &request = requests[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QueryPath + "?api-version=2022-10-01");
+        QCOMPARE(request.header("Authorization"), std::optional<QByteArray>("Bearer " + Token));
+        QCOMPARE(request.header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+        // The tenant goes to the token request only.
+        QCOMPARE(request.body, expectedBody(QByteArray(R"("resources\r\n| where type =~ \"microsoft.sql/servers\" and )"
+                                                       R"(name !~ 'x\\y'\r\n| project id, name, )") +
+                                            "caf\xC3\xA9\""));
+        QVERIFY(!request.body.contains("skipToken"));
+        QVERIFY(!request.body.contains("contoso"));
+    }
+
+    void theTokenIsForResourceManagerInTheGivenTenant_data()
+    {
+        QTest::addColumn<std::optional<QString>>("tenant");
+        QTest::newRow("tenant") << std::optional<QString>(QStringLiteral("72f988bf-86f1-41af-91ab-2d7cd011db47"));
+        QTest::newRow("none") << std::optional<QString>();
+    }
+
+    void theTokenIsForResourceManagerInTheGivenTenant()
+    {
+        QFETCH(std::optional<QString>, tenant);
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 1)));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("resources"), tenant);
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QUrl base = server.url();
+        base.setPath(QString());
+        TokenRequestContext expected;
+        expected.Scopes = {base.toString() + QStringLiteral("/.default")};
+        expected.TenantId = tenant;
+        QCOMPARE(m_credential->requests(), QList<TokenRequestContext>{expected});
+    }
+
+    void threePagesGiveEveryRowInOrderWithOneToken()
+    {
+        HttpTestServer server;
+        server.once("POST", QueryPath, HttpTestResponse::json(200, page(0, 1000, "page-2+/=")));
+        server.once("POST", QueryPath, HttpTestResponse::json(200, page(1000, 1000, "page-3")));
+        server.once("POST", QueryPath, HttpTestResponse::json(200, page(2000, 17)));
+        QTemporaryDir logFolder;
+        const std::optional<QString> logPath = Diagnostics::DiagnosticLog::TurnOn(logFolder.path());
+        QVERIFY(logPath);
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("resources | project id"));
+        Diagnostics::DiagnosticLog::TurnOff();
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.rows->size(), std::size_t(2017));
+        for (std::size_t i = 0; i < outcome.rows->size(); ++i) {
+            const json::value &row = (*outcome.rows)[i];
+            QVERIFY(row.is_object());
+            QCOMPARE(row.at("n").to_number<std::int64_t>(), std::int64_t(i));
+        }
+        QCOMPARE(m_credential->requests().size(), 1);
+        const QList<HttpTestRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        const QByteArray queryJson = R"("resources | project id")";
+        QCOMPARE(requests[0].body, expectedBody(queryJson));
+        QCOMPARE(requests[1].body, expectedBody(queryJson, "page-2+/="));
+        QCOMPARE(requests[2].body, expectedBody(queryJson, "page-3"));
+        for (const HttpTestRequest &request : requests)
+            QCOMPARE(request.header("Authorization"), std::optional<QByteArray>("Bearer " + Token));
+
+        // One "Azure" entry per page, and neither the token nor the query in the log.
+        QFile log(*logPath);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QCOMPARE(text.count("[Azure] POST 127.0.0.1" + QueryPath + " 200 in "), 3);
+        QVERIFY(!text.contains(Token));
+        QVERIFY(!text.contains("project id"));
+    }
+
+    void rowsAreKeptAsTheServiceSentThem()
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath,
+                  HttpTestResponse::json(200, R"({"data":[{"name":"a","tags":{"x":null}},42,"text",null,[1,2]],"extra":1})"));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        const json::array expected = json::parse(R"([{"name":"a","tags":{"x":null}},42,"text",null,[1,2]])").as_array();
+        QCOMPARE(outcome.rows->size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2((*outcome.rows)[i] == expected[i], json::serialize((*outcome.rows)[i]).c_str());
+    }
+
+    void missingMembersEndTheQuery_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("no data, no token") << QByteArray(R"({"totalRecords":0,"count":0})") << 0;
+        QTest::newRow("empty token") << QByteArray(R"({"data":[{"a":1}],"$skipToken":""})") << 1;
+        QTest::newRow("null token") << QByteArray(R"({"data":[{"a":1}],"$skipToken":null})") << 1;
+        QTest::newRow("token in another letter case") << QByteArray(R"({"data":[{"a":1}],"$SkipToken":"t"})") << 1;
+        QTest::newRow("empty data") << QByteArray(R"({"data":[]})") << 0;
+    }
+
+    void missingMembersEndTheQuery()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, rows);
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, body));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.rows->size(), std::size_t(rows));
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void aTokenSentAgainStopsTheQuery_data()
+    {
+        QTest::addColumn<QByteArrayList>("tokens");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("the token it was sent") << QByteArrayList{"t1", "t1"} << 2;
+        QTest::newRow("an earlier token") << QByteArrayList{"t1", "t2", "t1"} << 3;
+    }
+
+    void aTokenSentAgainStopsTheQuery()
+    {
+        QFETCH(QByteArrayList, tokens);
+        QFETCH(int, requests);
+        HttpTestServer server;
+        for (const QByteArray &token : tokens)
+            server.once("POST", QueryPath, HttpTestResponse::json(200, page(0, 2, token)));
+        server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 2)));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
+        QCOMPARE(outcome.errorMessage(),
+                 QStringLiteral("Resource Graph sent a continuation token it had sent before, so the query was stopped."));
+        QCOMPARE(server.requests().size(), requests);
+    }
+
+    void failuresGiveTheirTexts_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<std::optional<QByteArray>>("reason");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("message");
+        const std::optional<QByteArray> standard;
+        const QString http = QStringLiteral("Tarnwell::Core::HttpRequestException");
+        const QString invalid = QStringLiteral("Tarnwell::Core::InvalidOperationException");
+
+        QTest::newRow("code and message")
+            << 400 << QByteArray(R"({"error":{"code":"BadRequest","message":"Please provide below info when asking for support.","details":[]}})")
+            << standard << http
+            << QStringLiteral("Resource Graph query failed (400): BadRequest: Please provide below info when asking for support.");
+        QTest::newRow("message only") << 400 << QByteArray(R"({"error":{"message":"Query is invalid."}})") << standard << http
+                                      << QStringLiteral("Resource Graph query failed (400): : Query is invalid.");
+        QTest::newRow("code only") << 403 << QByteArray(R"({"error":{"code":"AuthorizationFailed"}})") << standard << http
+                                   << QStringLiteral("Resource Graph query failed (403): AuthorizationFailed: ");
+        QTest::newRow("members not text") << 400 << QByteArray(R"({"error":{"code":7,"message":null}})") << standard << http
+                                          << QStringLiteral("Resource Graph query failed (400): : ");
+        QTest::newRow("html page") << 502 << QByteArray("<html><body>Bad gateway</body></html>") << standard << http
+                                   << QStringLiteral("Resource Graph query failed (502): Bad Gateway");
+        QTest::newRow("empty body, own reason") << 503 << QByteArray() << std::optional<QByteArray>("Busy Now") << http
+                                                << QStringLiteral("Resource Graph query failed (503): Busy Now");
+        QTest::newRow("empty body, no reason") << 500 << QByteArray() << std::optional<QByteArray>("") << http
+                                               << QStringLiteral("Resource Graph query failed (500): Unknown error");
+        QTest::newRow("json without error") << 429 << QByteArray(R"({"message":"slow down"})") << standard << http
+                                            << QStringLiteral("Resource Graph query failed (429): Too Many Requests");
+        QTest::newRow("json not an object") << 400 << QByteArray(R"(["BadRequest"])") << standard << http
+                                            << QStringLiteral("Resource Graph query failed (400): Bad Request");
+        QTest::newRow("error not an object") << 401 << QByteArray(R"({"error":"InvalidAuthenticationToken"})")
+                                             << standard << http
+                                             << QStringLiteral("Resource Graph query failed (401): Unauthorized");
+
+        QTest::newRow("null answer") << 200 << QByteArray("null") << standard << invalid
+                                     << QStringLiteral("Resource Graph returned an empty response.");
+        QTest::newRow("null answer with blanks") << 200 << QByteArray(" null\r\n") << standard << invalid
+                                                 << QStringLiteral("Resource Graph returned an empty response.");
+        QTest::newRow("html answer") << 200 << QByteArray("<html>signed out</html>") << standard << invalid
+                                     << QStringLiteral("Resource Graph returned an answer that is not JSON (syntax error at byte 0).");
+        QTest::newRow("cut-off answer") << 200 << QByteArray(R"({"data":[)") << standard << invalid
+                                        << QStringLiteral("Resource Graph returned an answer that is not JSON (incomplete JSON at byte 9).");
+        QTest::newRow("empty answer") << 200 << QByteArray() << standard << invalid
+                                      << QStringLiteral("Resource Graph returned an answer that is not JSON (incomplete JSON at byte 0).");
+        QTest::newRow("answer not an object") << 200 << QByteArray("[]") << standard << invalid
+                                              << QStringLiteral("Resource Graph returned an answer that is not a JSON object.");
+        QTest::newRow("null rows") << 200 << QByteArray(R"({"data":null})") << standard << invalid
+                                   << QStringLiteral("Resource Graph returned an answer whose rows are not a list.");
+        QTest::newRow("rows not a list") << 200 << QByteArray(R"({"data":{"a":1}})") << standard << invalid
+                                         << QStringLiteral("Resource Graph returned an answer whose rows are not a list.");
+        QTest::newRow("token not text") << 200 << QByteArray(R"({"data":[],"$skipToken":5})") << standard << invalid
+                                        << QStringLiteral("Resource Graph returned a continuation token that is not text.");
+    }
+
+    void failuresGiveTheirTexts()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(std::optional<QByteArray>, reason);
+        QFETCH(QString, type);
+        QFETCH(QString, message);
+        HttpTestServer server;
+        HttpTestResponse answer = HttpTestResponse::text(status, body, "text/html");
+        if (reason)
+            answer = answer.withReason(*reason);
+        server.on("POST", QueryPath, answer);
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QVERIFY(!outcome.rows);
+        QCOMPARE(outcome.errorType(), type);
+        QCOMPARE(outcome.errorMessage(), message);
+        const bool refused = type == QLatin1String("Tarnwell::Core::HttpRequestException");
+        QCOMPARE(outcome.status(), refused ? std::optional<int>(status) : std::nullopt);
+    }
+
+    void aFailedLaterPageDropsEarlierRows()
+    {
+        HttpTestServer server;
+        server.once("POST", QueryPath, HttpTestResponse::json(200, page(0, 1000, "next")));
+        server.on("POST", QueryPath, HttpTestResponse::json(404, R"({"error":{"code":"NotFound","message":"Gone."}})"));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QVERIFY(!outcome.rows);
+        QCOMPARE(outcome.errorMessage(), QStringLiteral("Resource Graph query failed (404): NotFound: Gone."));
+        QCOMPARE(outcome.status(), std::optional<int>(404));
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void aRefusedTokenSendsNothing()
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 1)));
+        m_credential->refuse = true;
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
+        QCOMPARE(outcome.errorMessage(), QStringLiteral("Sign in again in the browser."));
+        QCOMPARE(server.requests().size(), 0);
+    }
+
+    void aSlowAnswerRunsOutOfTime()
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::stall());
+        auto service = serviceFor(server, m_credential, std::make_shared<HttpClient>(300ms));
+
+        const Outcome outcome = query(*service, QStringLiteral("q"));
+
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::TimeoutException"));
+        QVERIFY2(outcome.elapsedMs >= 250 && outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));
+    }
+
+    void theSharedClientAllowsEachRequestOneHundredSeconds()
+    {
+        QCOMPARE(ResourceGraphService::SharedClient().Timeout(), std::chrono::milliseconds(100s));
+        QCOMPARE(&ResourceGraphService::SharedClient(), &ResourceGraphService::SharedClient());
+    }
+
+    void aStopEndsTheQuery()
+    {
+        HttpTestServer server;
+        server.once("POST", QueryPath, HttpTestResponse::json(200, page(0, 5, "more")));
+        server.on("POST", QueryPath, HttpTestResponse::stall());
+        auto service = serviceFor(server, m_credential);
+        std::stop_source stop;
+        QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+
+        const Outcome outcome = query(*service, QStringLiteral("q"), std::nullopt, stop.get_token());
+
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::OperationCanceledException"));
+        QVERIFY2(outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void queriesRunAtOnceOnSeveralThreadsThroughTheSharedClient()
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath, [](const HttpTestRequest &request) {
+            // Each query's pages are told apart by its own query text.
+            const json::value body = json::parse(std::string_view(request.body.constData(), std::size_t(request.body.size())));
+            const std::string name(body.at("query").as_string());
+            const json::value *token = body.at("options").as_object().if_contains("$skipToken");
+            const int part = token ? std::stoi(std::string(token->as_string())) : 0;
+            QByteArray rows = "[";
+            for (int i = 0; i < 50; ++i)
+                rows += (i ? "," : "") + QByteArray("\"") + QByteArray::fromStdString(name) + "-" + QByteArray::number(part * 50 + i) + "\"";
+            rows += "]";
+            QByteArray answer = R"({"data":)" + rows;
+            if (part < 3)
+                answer += ",\"$skipToken\":\"" + QByteArray::number(part + 1) + "\"";
+            return HttpTestResponse::json(200, answer + "}").withDelay(5ms);
+        });
+        auto service = serviceFor(server, m_credential);
+
+        constexpr int Threads = 4;
+        std::vector<Outcome> outcomes(Threads);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < Threads; ++t)
+            threads.emplace_back(QThread::create([&, t] { outcomes[t] = query(*service, QStringLiteral("q%1").arg(t)); }));
+        for (auto &thread : threads)
+            thread->start();
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(60000));
+
+        for (int t = 0; t < Threads; ++t) {
+            QVERIFY2(outcomes[t].rows, qPrintable(outcomes[t].errorMessage()));
+            QCOMPARE(outcomes[t].rows->size(), std::size_t(200));
+            for (std::size_t i = 0; i < 200; ++i)
+                QCOMPARE(QString::fromStdString(std::string((*outcomes[t].rows)[i].as_string())),
+                         QStringLiteral("q%1-%2").arg(t).arg(i));
+        }
+        QCOMPARE(server.requests().size(), Threads * 4);
+    }
+
+    void worksOverHttps()
+    {
+        TestCertificates certificates;
+        const TestCertificate &leaf = certificates.certificate(TestCertificateKind::Trusted);
+        HttpTestServer server(leaf.certificatePem, leaf.keyPem);
+        server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 2)));
+        QUrl base = server.url();
+        base.setPath(QString());
+        base.setHost(QStringLiteral("localhost"));
+        ResourceGraphService service(m_credential, base.toString(),
+                                     std::make_shared<HttpClient>(HttpClient::DefaultTimeout,
+                                                                  HttpTestServer::trusting(certificates.authority().certificatePem)));
+
+        const Outcome outcome = query(service, QStringLiteral("q"));
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.rows->size(), std::size_t(2));
+        QCOMPARE(m_credential->requests().at(0).Scopes, QStringList{base.toString() + QStringLiteral("/.default")});
+    }
+
+    void theAddressIsChecked_data()
+    {
+        QTest::addColumn<std::optional<QString>>("address");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("build setting") << std::optional<QString>() << QString::fromUtf8(Tarnwell::Config::ResourceManagerUrl);
+        QTest::newRow("trailing slash") << std::optional<QString>(QStringLiteral("https://management.example/"))
+                                        << QStringLiteral("https://management.example");
+        QTest::newRow("loopback http") << std::optional<QString>(QStringLiteral("http://127.0.0.1:8080"))
+                                       << QStringLiteral("http://127.0.0.1:8080");
+        QTest::newRow("remote http") << std::optional<QString>(QStringLiteral("http://management.example")) << QString();
+        QTest::newRow("with a path") << std::optional<QString>(QStringLiteral("https://management.example/x")) << QString();
+        QTest::newRow("with a query") << std::optional<QString>(QStringLiteral("https://management.example?a=1")) << QString();
+        QTest::newRow("not an address") << std::optional<QString>(QStringLiteral("management")) << QString();
+    }
+
+    void theAddressIsChecked()
+    {
+        QFETCH(std::optional<QString>, address);
+        QFETCH(QString, expected);
+        if (expected.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(ArgumentException, ResourceGraphService(m_credential, address));
+            return;
+        }
+        const ResourceGraphService service(m_credential, address);
+        QCOMPARE(service.ResourceManagerAddress().toString(), expected);
+    }
+
+    void aCredentialIsRequired()
+    {
+        QVERIFY_THROWS_EXCEPTION(ArgumentException, ResourceGraphService(nullptr));
+    }
+};
+
+TARNWELL_TEST_MAIN(ResourceGraphServiceTest)
+#include "ResourceGraphServiceTest.moc"
