@@ -1,0 +1,400 @@
+#include "core/Errors.h"
+#include "core/ISecretStore.h"
+#include "core/OsSecretStore.h"
+#include "core/SecureStoreUnavailableException.h"
+#include "sql/SqlPasswords.h"
+#include "support/ChildProcess.h"
+#include "support/TempDataFolder.h"
+#include "support/TestMain.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Tarnwell;
+using Core::SecretText;
+using Sql::SqlPasswords;
+using Testing::ChildProcess;
+using Testing::TempDataFolder;
+
+namespace {
+
+const QString CannotRemember = QStringLiteral(
+    "Tarnwell keeps the password until it closes, but cannot remember it: the system's secure store cannot be "
+    "reached. On Linux, install and unlock a keyring such as gnome-keyring.");
+
+SecretText secret(const char *text)
+{
+    return SecretText(text);
+}
+
+QString shown(const std::optional<SecretText> &value)
+{
+    return value ? value->revealQString() : QStringLiteral("<nothing>");
+}
+
+// An in-memory secret store that records what it was asked; it can be made unreachable.
+class RecordingStore final : public Core::ISecretStore
+{
+public:
+    std::optional<SecretText> Get(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        gets.append(key);
+        if (unreachable)
+            return std::nullopt;
+        const auto found = values.constFind(key);
+        return found == values.constEnd() ? std::nullopt : std::optional<SecretText>(*found);
+    }
+    void Set(const QString &key, const SecretText &value) override
+    {
+        std::lock_guard lock(m_lock);
+        sets.append(key);
+        if (unreachable)
+            throw Core::SecureStoreUnavailableException(
+                std::make_exception_ptr(Core::IOException(QStringLiteral("The keyring is locked."))));
+        values.insert(key, value);
+    }
+    bool Remove(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        removes.append(key);
+        return !unreachable && values.remove(key) > 0;
+    }
+
+    bool unreachable = false;
+    QHash<QString, SecretText> values;
+    QStringList gets;
+    QStringList sets;
+    QStringList removes;
+
+private:
+    std::mutex m_lock;
+};
+
+template <typename E>
+std::optional<E> thrown(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const E &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+bool innerIsStoreUnavailable(const Core::Exception &error)
+{
+    try {
+        std::rethrow_exception(error.inner());
+    } catch (const Core::SecureStoreUnavailableException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+#define CHILD_CHECK(condition)                                                                                         \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            qWarning("child check failed at line %d: %s", __LINE__, #condition);                                      \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+    } while (false)
+
+// With the OS store out of reach: remembering fails with the sentence, yet the password is
+// kept in memory, and the other operations go on quietly.
+int checkUnreachableStoreKeepsPasswordsInMemory()
+{
+    SqlPasswords passwords(std::make_shared<Core::OsSecretStore>());
+    std::optional<Core::InvalidOperationException> error;
+    try {
+        passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true);
+    } catch (const Core::InvalidOperationException &failure) {
+        error = failure;
+    }
+    CHILD_CHECK(error);
+    CHILD_CHECK(error->message() == CannotRemember);
+    CHILD_CHECK(innerIsStoreUnavailable(*error));
+    CHILD_CHECK(shown(passwords.Get(QStringLiteral("SQL01"), QStringLiteral("APP"))) == QStringLiteral("Pa55word!"));
+    passwords.Set(QStringLiteral("sql02"), QStringLiteral("app"), secret("other"), false);
+    CHILD_CHECK(shown(passwords.Get(QStringLiteral("sql02"), QStringLiteral("app"))) == QStringLiteral("other"));
+    passwords.Forget(QStringLiteral("sql01"), QStringLiteral("app"));
+    CHILD_CHECK(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+    return 0;
+}
+
+}
+
+TARNWELL_CHILD_BODY(sharedPasswordsUseTheKeyring)
+{
+    QCoreApplication app(argc, argv);
+    TempDataFolder data;
+    SqlPasswords &shared = SqlPasswords::Shared();
+    CHILD_CHECK(&shared == &SqlPasswords::Shared());
+    shared.Set(QStringLiteral(" Sql01 "), QStringLiteral("App"), secret("Pa55word!"), true);
+    // Another instance over its own store finds it in the keyring.
+    SqlPasswords other(std::make_shared<Core::OsSecretStore>());
+    CHILD_CHECK(shown(other.Get(QStringLiteral("sql01"), QStringLiteral("app"))) == QStringLiteral("Pa55word!"));
+    shared.Forget(QStringLiteral("sql01"), QStringLiteral("app"));
+    SqlPasswords third(std::make_shared<Core::OsSecretStore>());
+    CHILD_CHECK(!third.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+    CHILD_CHECK(!shared.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+    return 0;
+}
+
+TARNWELL_CHILD_BODY(unreachableKeyringKeepsPasswordsInMemory)
+{
+    QCoreApplication app(argc, argv);
+    TempDataFolder data;
+    return checkUnreachableStoreKeepsPasswordsInMemory();
+}
+
+TARNWELL_CHILD_BODY(lockedKeyringKeepsPasswordsInMemory)
+{
+    QCoreApplication app(argc, argv);
+    TempDataFolder data;
+    const int locked = QProcess::execute(
+        QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
+         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+         QStringLiteral("array:objpath:/org/freedesktop/secrets/aliases/default")});
+    CHILD_CHECK(locked == 0);
+    return checkUnreachableStoreKeepsPasswordsInMemory();
+}
+
+class SqlPasswordsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyIsTrimmedLowerServerAndUser_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("plain") << "sql01" << "app" << "sql-login|sql01|app";
+        QTest::newRow("blanks and capitals") << "  SQL01\\Prod \t" << " App " << "sql-login|sql01\\prod|app";
+        QTest::newRow("port kept") << "Sql01,1433" << "SA" << "sql-login|sql01,1433|sa";
+        QTest::newRow("beyond ASCII") << "ÄRGER" << "ÖL" << "sql-login|ärger|öl";
+    }
+
+    void keyIsTrimmedLowerServerAndUser()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, key);
+        QCOMPARE(SqlPasswords::Key(server, user), key);
+    }
+
+    void keyNeedsServerAndUser_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("parameter");
+        QTest::newRow("empty server") << "" << "app" << "Server";
+        QTest::newRow("blank server") << "  " << "app" << "Server";
+        QTest::newRow("null server") << QString() << "app" << "Server";
+        QTest::newRow("empty user") << "sql01" << "" << "UserName";
+        QTest::newRow("blank user") << "sql01" << " \t" << "UserName";
+    }
+
+    void keyNeedsServerAndUser()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, parameter);
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        const std::vector<std::function<void()>> operations{
+            [&] { SqlPasswords::Key(server, user); },
+            [&] { passwords.Set(server, user, secret("pw"), true); },
+            [&] { passwords.Get(server, user); },
+            [&] { passwords.Forget(server, user); },
+        };
+        for (const auto &operation : operations) {
+            const auto error = thrown<Core::ArgumentException>(operation);
+            QVERIFY(error);
+            QCOMPARE(error->paramName(), parameter);
+        }
+        QVERIFY(store->gets.isEmpty() && store->sets.isEmpty() && store->removes.isEmpty());
+    }
+
+    void setWithoutRememberingIsFoundByAnySpellingAndNeverStored()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("old"));
+        SqlPasswords passwords(store);
+        passwords.Set(QStringLiteral("  SQL01 "), QStringLiteral("APP"), secret("Pa55word!"), false);
+        QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Pa55word!"));
+        QCOMPARE(shown(passwords.Get(QStringLiteral("Sql01"), QStringLiteral(" App"))), QStringLiteral("Pa55word!"));
+        QVERIFY(store->sets.isEmpty());
+        QCOMPARE(store->removes, QStringList{QStringLiteral("sql-login|sql01|app")});
+        QVERIFY(store->values.isEmpty());
+        QVERIFY(store->gets.isEmpty());
+    }
+
+    void setWithRememberingPutsItIntoTheStore()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true);
+        QCOMPARE(store->sets, QStringList{QStringLiteral("sql-login|sql01|app")});
+        QCOMPARE(shown(store->values.value(QStringLiteral("sql-login|sql01|app"))), QStringLiteral("Pa55word!"));
+        // A later answer replaces it, in memory and in the store.
+        passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("N3w"), true);
+        QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("N3w"));
+        QCOMPARE(shown(store->values.value(QStringLiteral("sql-login|sql01|app"))), QStringLiteral("N3w"));
+    }
+
+    void passwordMustNotBeEmptyButMayBeBlank()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        const auto error = thrown<Core::ArgumentException>(
+            [&] { passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), SecretText(), true); });
+        QVERIFY(error);
+        QCOMPARE(error->paramName(), QStringLiteral("Password"));
+        QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+        QVERIFY(store->sets.isEmpty());
+
+        passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("   "), false);
+        QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("   "));
+    }
+
+    void unreachableStoreKeepsThePasswordInMemory()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        store->unreachable = true;
+        SqlPasswords passwords(store);
+        const auto error = thrown<Core::InvalidOperationException>(
+            [&] { passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true); });
+        QVERIFY(error);
+        QCOMPARE(error->message(), CannotRemember);
+        QVERIFY(innerIsStoreUnavailable(*error));
+        QVERIFY(!error->message().contains(QStringLiteral("Pa55word!")));
+        QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Pa55word!"));
+        QVERIFY(store->gets.isEmpty());
+    }
+
+    void storedPasswordIsReadOnce()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("Stored1"));
+        SqlPasswords passwords(store);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(shown(passwords.Get(QStringLiteral("SQL01 "), QStringLiteral("app"))), QStringLiteral("Stored1"));
+        QCOMPARE(store->gets, QStringList{QStringLiteral("sql-login|sql01|app")});
+    }
+
+    void unknownPasswordIsNothingAndAskedAgain()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+        // The store may have it by the next call (another instance or process put it there).
+        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("Later"));
+        QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Later"));
+        QCOMPARE(store->gets.size(), 2);
+    }
+
+    void unreachableStoreGivesNothing()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        store->unreachable = true;
+        SqlPasswords passwords(store);
+        QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+    }
+
+    void forgetDropsMemoryAndStore()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true);
+        passwords.Forget(QStringLiteral(" SQL01"), QStringLiteral("APP "));
+        QVERIFY(store->values.isEmpty());
+        QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
+    }
+
+    void forgetOfAnUnknownPairStillAsksTheStore()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        passwords.Forget(QStringLiteral("sql09"), QStringLiteral("nobody"));
+        QCOMPARE(store->removes, QStringList{QStringLiteral("sql-login|sql09|nobody")});
+    }
+
+    void concurrentUseKeepsEachPairApart()
+    {
+        auto store = std::make_shared<RecordingStore>();
+        SqlPasswords passwords(store);
+        constexpr int Threads = 8;
+        constexpr int Rounds = 200;
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < Threads; ++t) {
+            threads.emplace_back([&, t] {
+                const QString user = QStringLiteral("user%1").arg(t);
+                for (int round = 0; round < Rounds; ++round) {
+                    const QByteArray value = QByteArray::number(t * Rounds + round);
+                    passwords.Set(QStringLiteral("sql01"), user, SecretText(value.toStdString()), round % 2 == 0);
+                    if (shown(passwords.Get(QStringLiteral("SQL01"), user)) != QString::fromLatin1(value))
+                        ++wrong;
+                    if (round % 10 == 0)
+                        passwords.Forget(QStringLiteral("sql01"), user);
+                }
+            });
+        }
+        for (auto &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+    }
+
+    void sharedInstanceRemembersThroughTheKeyring()
+    {
+        const ChildProcess::Result result = ChildProcess::run(QStringLiteral("sharedPasswordsUseTheKeyring"));
+        QVERIFY2(!result.crashed && result.exitCode == 0, result.errorOutput.constData());
+    }
+
+    void unreachableKeyringKeepsPasswordsInMemory()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tarnwell-bus"));
+        const ChildProcess::Result result =
+            ChildProcess::run(QStringLiteral("unreachableKeyringKeepsPasswordsInMemory"), environment);
+        QVERIFY2(!result.crashed && result.exitCode == 0, result.errorOutput.constData());
+    }
+
+    void lockedKeyringKeepsPasswordsInMemory()
+    {
+        // A session bus and keyring of the child's own, so locking it disturbs no other test.
+        QTemporaryDir home;
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("TARNWELL_TEST_CHILD"), QStringLiteral("lockedKeyringKeepsPasswordsInMemory"));
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        // With no display the keyring's unlock prompt fails at once instead of waiting.
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("dbus-run-session"),
+                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
+                                      "exec \"$0\""),
+                       QCoreApplication::applicationFilePath()});
+        QVERIFY(process.waitForFinished(120000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+    }
+};
+
+TARNWELL_TEST_MAIN(SqlPasswordsTest)
+#include "SqlPasswordsTest.moc"
