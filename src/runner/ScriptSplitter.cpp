@@ -59,10 +59,14 @@ qint32 saturated(qsizetype value) noexcept
 }
 
 // The line feeds in [from, to): how many there are and where the last one stands.
-void lineFeedsIn(const char16_t *s, qsizetype from, qsizetype to, qsizetype &count, qsizetype &last) noexcept
+struct LineFeeds {
+    qsizetype count = 0;
+    qsizetype last = -1;
+};
+
+LineFeeds lineFeedsIn(const char16_t *s, qsizetype from, qsizetype to) noexcept
 {
-    count = 0;
-    last = -1;
+    LineFeeds found;
     qsizetype i = from;
 #if defined(__SSE2__)
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
@@ -71,16 +75,17 @@ void lineFeedsIn(const char16_t *s, qsizetype from, qsizetype to, qsizetype &cou
         const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, lineFeed)));
         if (mask == 0)
             continue;
-        count += std::popcount(mask) / 2;
-        last = i + (31 - std::countl_zero(mask)) / 2;
+        found.count += std::popcount(mask) / 2;
+        found.last = i + (31 - std::countl_zero(mask)) / 2;
     }
 #endif
     for (; i < to; ++i) {
         if (s[i] == u'\n') {
-            ++count;
-            last = i;
+            ++found.count;
+            found.last = i;
         }
     }
+    return found;
 }
 
 // The state of one pass over a script: the current line, whether it has code once
@@ -93,47 +98,49 @@ public:
     {
     }
 
-    // Each character is looked at once on the way to the next line feed, except inside
-    // comments and quoted text, which are skipped whole (their line feeds counted), and
-    // except lines whose first code is "G" or "g", which are blanked and matched.
+    // Each line's line feed is found first; then the line's characters are looked at
+    // once, up to that line feed, except inside comments and quoted text, which are
+    // skipped whole, and except lines whose first code is "G" or "g", which are blanked
+    // and matched.
     void Run()
     {
+        startLine(0, 0, 0);
         qsizetype i = 0;
         for (;;) {
             if (m_lineCode < 0)
                 i = findLineCode(i);
             if (m_lineCode >= 0)
                 i = skipToLineEnd(i);
-            if (i >= m_size)
+            if (i < m_lineFeed)
+                continue; // a construct ended on a later line, whose code is still to be found
+            endLine(m_lineFeed);
+            if (m_lineFeed >= m_size)
                 break;
-            if (m_s[i] == u'\n') {
-                endLine(i);
-                ++i;
-                startLine(i, m_lineIndex + 1);
-            }
+            i = m_lineFeed + 1;
+            startLine(i, m_lineIndex + 1, i);
         }
-        endLine(m_size);
         if (m_batchHasCode)
             visitBatch(m_size, 1);
     }
 
 private:
-    // Looks for the current line's first code character from i; stops there, at the
-    // line's line feed or at the end.
+    static bool mayOpen(char16_t c) noexcept
+    {
+        return c == u'-' || c == u'/' || c == u'\'' || c == u'"' || c == u'[';
+    }
+
+    // Looks for the current line's first code character from i; stops there or at the
+    // line's end.
     qsizetype findLineCode(qsizetype i)
     {
-        while (i < m_size) {
+        while (i < m_lineFeed) {
             const char16_t c = m_s[i];
-            if (c == u'\n')
-                return i;
-            if (c == u' ' || c == u'\t') {
-                ++i;
-                continue;
-            }
-            const qsizetype end = SqlCode::QuotedEnd(m_script, i);
-            if (end > i) {
-                i = skipConstruct(i, end);
-                continue;
+            if (mayOpen(c)) {
+                const qsizetype end = SqlCode::QuotedEnd(m_script, i);
+                if (end > i) {
+                    i = skipConstruct(end);
+                    continue;
+                }
             }
             if (!QChar::isSpace(char32_t(c))) {
                 m_lineCode = i;
@@ -144,45 +151,45 @@ private:
         return i;
     }
 
-    // Moves from i to the current line's line feed (or the end), skipping constructs;
-    // stops early when a construct ends on a later line, whose code is still to be found.
+    // Moves from i to the current line's end, skipping constructs; stops early when a
+    // construct ends on a later line, whose code is still to be found.
     qsizetype skipToLineEnd(qsizetype i)
     {
         for (;;) {
-            i = SqlCode::NextOpenerOrLineFeed(m_script, i, m_size);
-            if (i >= m_size || m_s[i] == u'\n')
+            i = SqlCode::NextOpener(m_script, i, m_lineFeed);
+            if (i >= m_lineFeed)
                 return i;
             const qsizetype end = SqlCode::QuotedEnd(m_script, i);
             if (end == i) {
                 ++i;
                 continue;
             }
-            i = skipConstruct(i, end);
+            i = skipConstruct(end);
             if (m_lineCode < 0)
                 return i;
         }
     }
 
-    // Jumps over the construct [start, end). Lines that end inside it end there: the one
-    // it started on keeps what it had, the ones wholly inside have no code, and the line
-    // it ends on has none before its end.
-    qsizetype skipConstruct(qsizetype start, qsizetype end)
+    // Jumps over the construct [start, end). When it runs past the line's end, the lines
+    // that end inside it end there: the one it started on keeps what it had, the ones
+    // wholly inside have no code, and the line it ends on has none before its end.
+    qsizetype skipConstruct(qsizetype end)
     {
-        qsizetype count = 0;
-        qsizetype last = -1;
-        lineFeedsIn(m_s, start, end, count, last);
-        if (count > 0) {
-            endLine(m_script.indexOf(u'\n', start));
-            startLine(last + 1, m_lineIndex + count);
-        }
+        if (end <= m_lineFeed)
+            return end;
+        const LineFeeds lineFeeds = lineFeedsIn(m_s, m_lineFeed, end);
+        endLine(m_lineFeed);
+        startLine(lineFeeds.last + 1, m_lineIndex + lineFeeds.count, end);
         return end;
     }
 
-    void startLine(qsizetype start, qsizetype index) noexcept
+    // Starts line `index` at `start`; its line feed lies at or after `searchFrom`.
+    void startLine(qsizetype start, qsizetype index, qsizetype searchFrom) noexcept
     {
         m_lineStart = start;
         m_lineIndex = index;
         m_lineCode = -1;
+        m_lineFeed = SqlCode::IndexOf(m_script, u'\n', searchFrom, m_size);
     }
 
     // Ends the current line at `lineFeed` (its line feed, or the text's end).
@@ -233,6 +240,7 @@ private:
 
     qsizetype m_lineIndex = 0;
     qsizetype m_lineStart = 0;
+    qsizetype m_lineFeed = 0; // the current line's line feed, or the text's end
     qsizetype m_lineCode = -1; // the line's first code character, or -1
     qsizetype m_batchFirstLine = 0;
     qsizetype m_batchStart = 0;

@@ -29,10 +29,8 @@ inline bool mayOpen(char16_t c) noexcept
     return c < 128 && OpensConstruct[c];
 }
 
-// The first position in [from, to) holding a character that may open a construct (or,
-// with StopAtLineFeed, a line feed), or to. Plain code is most of a script, so this runs
-// eight characters at a time.
-template <bool StopAtLineFeed>
+// The first position in [from, to) holding a character that may open a construct, or to.
+// Plain code is most of a script, so this runs eight characters at a time.
 qsizetype nextOpener(const char16_t *s, qsizetype from, qsizetype to) noexcept
 {
     qsizetype i = from;
@@ -42,21 +40,41 @@ qsizetype nextOpener(const char16_t *s, qsizetype from, qsizetype to) noexcept
     const __m128i quote = _mm_set1_epi16(u'\'');
     const __m128i doubleQuote = _mm_set1_epi16(u'"');
     const __m128i bracket = _mm_set1_epi16(u'[');
-    const __m128i lineFeed = _mm_set1_epi16(u'\n');
     for (; i + 8 <= to; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
-        __m128i hits = _mm_or_si128(
+        const __m128i hits = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, dash), _mm_cmpeq_epi16(v, slash)),
                          _mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, doubleQuote))),
             _mm_cmpeq_epi16(v, bracket));
-        if constexpr (StopAtLineFeed)
-            hits = _mm_or_si128(hits, _mm_cmpeq_epi16(v, lineFeed));
         const unsigned mask = unsigned(_mm_movemask_epi8(hits));
         if (mask != 0)
             return i + std::countr_zero(mask) / 2;
     }
 #endif
-    while (i < to && !mayOpen(s[i]) && !(StopAtLineFeed && s[i] == u'\n'))
+    while (i < to && !mayOpen(s[i]))
+        ++i;
+    return i;
+}
+
+// The first position in [from, to) holding c, or to. Most quoted strings are short, so a
+// few characters are looked at one by one before going eight at a time.
+qsizetype find(const char16_t *s, qsizetype from, qsizetype to, char16_t c) noexcept
+{
+    qsizetype i = from;
+    for (const qsizetype head = std::min(to, from + 8); i < head; ++i) {
+        if (s[i] == c)
+            return i;
+    }
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi16(short(c));
+    for (; i + 8 <= to; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(v, wanted)));
+        if (mask != 0)
+            return i + std::countr_zero(mask) / 2;
+    }
+#endif
+    while (i < to && s[i] != c)
         ++i;
     return i;
 }
@@ -114,7 +132,7 @@ void SqlCode::MaskInto(QStringView text, QChar *out) noexcept
     qsizetype plainStart = 0;
     qsizetype i = 0;
     while (i < size) {
-        i = nextOpener<false>(source, i, size);
+        i = nextOpener(source, i, size);
         if (i == size)
             break;
         const qsizetype end = QuotedEnd(text, i);
@@ -141,10 +159,7 @@ qsizetype SqlCode::QuotedEnd(QStringView text, qsizetype index) noexcept
     case u'-':
         if (next != u'-')
             return index;
-        {
-            const qsizetype lineFeed = text.indexOf(u'\n', index + 2);
-            return lineFeed < 0 ? size : lineFeed;
-        }
+        return find(text.utf16(), index + 2, size, u'\n');
     case u'/':
         return next == u'*' ? CommentEnd(text, index) : index;
     case u'\'':
@@ -194,13 +209,15 @@ qsizetype SqlCode::Closed(QStringView text, qsizetype index, QChar closing) noex
     if (index < 0 || index >= size)
         return index;
 
+    const char16_t *s = text.utf16();
+    const char16_t c = closing.unicode();
     qsizetype from = index + 1;
     while (from < size) {
-        const qsizetype at = text.indexOf(closing, from);
-        if (at < 0)
+        const qsizetype at = find(s, from, size, c);
+        if (at == size)
             return size;
         // Written twice it stands for itself and does not close.
-        if (at + 1 < size && text[at + 1] == closing) {
+        if (at + 1 < size && s[at + 1] == c) {
             from = at + 2;
             continue;
         }
@@ -211,12 +228,12 @@ qsizetype SqlCode::Closed(QStringView text, qsizetype index, QChar closing) noex
 
 qsizetype SqlCode::NextOpener(QStringView text, qsizetype from, qsizetype to) noexcept
 {
-    return nextOpener<false>(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()));
+    return nextOpener(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()));
 }
 
-qsizetype SqlCode::NextOpenerOrLineFeed(QStringView text, qsizetype from, qsizetype to) noexcept
+qsizetype SqlCode::IndexOf(QStringView text, QChar c, qsizetype from, qsizetype to) noexcept
 {
-    return nextOpener<true>(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()));
+    return find(text.utf16(), std::max<qsizetype>(from, 0), std::min(to, text.size()), c.unicode());
 }
 
 bool SqlCode::Cursor::NextCode(qsizetype to, qsizetype &start, qsizetype &end) noexcept
@@ -225,13 +242,13 @@ bool SqlCode::Cursor::NextCode(qsizetype to, qsizetype &start, qsizetype &end) n
     to = std::min(to, m_text.size());
     while (m_position < to) {
         start = m_position;
-        qsizetype at = nextOpener<false>(s, m_position, to);
+        qsizetype at = nextOpener(s, m_position, to);
         qsizetype constructEnd = at;
         while (at < to) {
             constructEnd = QuotedEnd(m_text, at);
             if (constructEnd > at)
                 break;
-            at = nextOpener<false>(s, at + 1, to);
+            at = nextOpener(s, at + 1, to);
         }
         end = at;
         m_position = at < to ? constructEnd : to;

@@ -38,8 +38,8 @@ public:
     // ("-", "/", a quote or "["), or `to`; the scans' fast path over plain code.
     static qsizetype NextOpener(QStringView text, qsizetype from, qsizetype to) noexcept;
 
-    // Like NextOpener, but stops at a line feed as well.
-    static qsizetype NextOpenerOrLineFeed(QStringView text, qsizetype from, qsizetype to) noexcept;
+    // The first position in [from, to) holding c, or `to`.
+    static qsizetype IndexOf(QStringView text, QChar c, qsizetype from, qsizetype to) noexcept;
 
     // Walks the code of a text from left to right without making a blanked copy: it
     // hands out the stretches of code between the comments and quoted constructs, which

@@ -182,14 +182,14 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<qsizetype>("from");
         QTest::addColumn<qsizetype>("opener");
-        QTest::addColumn<qsizetype>("openerOrLineFeed");
+        QTest::addColumn<qsizetype>("lineFeed");
 
         QTest::newRow("none") << u"SELECT a FROM b WHERE c = 1"_s << qsizetype(0) << qsizetype(27) << qsizetype(27);
-        QTest::newRow("in the first eight") << u"ab'cdefghijkl"_s << qsizetype(0) << qsizetype(2) << qsizetype(2);
-        QTest::newRow("after the first eight") << u"abcdefghij[k"_s << qsizetype(0) << qsizetype(10) << qsizetype(10);
-        QTest::newRow("in the tail") << u"abcdefghijklmnopq\"r"_s << qsizetype(0) << qsizetype(17) << qsizetype(17);
+        QTest::newRow("in the first eight") << u"ab'cd\nefghijkl"_s << qsizetype(0) << qsizetype(2) << qsizetype(5);
+        QTest::newRow("after the first eight") << u"abcdefghij[k\n"_s << qsizetype(0) << qsizetype(10) << qsizetype(12);
+        QTest::newRow("in the tail") << u"abcdefghijklmnopq\"r\n"_s << qsizetype(0) << qsizetype(17) << qsizetype(19);
         QTest::newRow("line feed first") << u"abcdefghi\nj-k"_s << qsizetype(0) << qsizetype(11) << qsizetype(9);
-        QTest::newRow("from past a hit") << u"a-bcdefghijk/l"_s << qsizetype(2) << qsizetype(12) << qsizetype(12);
+        QTest::newRow("from past a hit") << u"a-b\ncdefghijk/l"_s << qsizetype(4) << qsizetype(13) << qsizetype(15);
         QTest::newRow("empty") << QString() << qsizetype(0) << qsizetype(0) << qsizetype(0);
     }
 
@@ -198,9 +198,9 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qsizetype, from);
         QFETCH(qsizetype, opener);
-        QFETCH(qsizetype, openerOrLineFeed);
+        QFETCH(qsizetype, lineFeed);
         QCOMPARE(SqlCode::NextOpener(text, from, text.size()), opener);
-        QCOMPARE(SqlCode::NextOpenerOrLineFeed(text, from, text.size()), openerOrLineFeed);
+        QCOMPARE(SqlCode::IndexOf(text, u'\n', from, text.size()), lineFeed);
         // A limit before the hit stops the search there.
         QCOMPARE(SqlCode::NextOpener(text, from, std::min(opener, from + 1)), std::min(opener, from + 1));
     }
@@ -219,11 +219,11 @@ private slots:
                 qsizetype opener = from;
                 while (opener < text.size() && !QStringView(u"-/'\"[").contains(text[opener]))
                     ++opener;
-                qsizetype openerOrLineFeed = from;
-                while (openerOrLineFeed < text.size() && !QStringView(u"-/'\"[\n").contains(text[openerOrLineFeed]))
-                    ++openerOrLineFeed;
+                qsizetype quote = from;
+                while (quote < text.size() && text[quote] != u'\'')
+                    ++quote;
                 QCOMPARE(SqlCode::NextOpener(text, from, text.size()), opener);
-                QCOMPARE(SqlCode::NextOpenerOrLineFeed(text, from, text.size()), openerOrLineFeed);
+                QCOMPARE(SqlCode::IndexOf(text, u'\'', from, text.size()), quote);
             }
             for (qsizetype k = 0; k < text.size(); ++k) {
                 const bool lineBreak = text[k] == u'\r' || text[k] == u'\n';
