@@ -1,0 +1,642 @@
+#include "runner/FanwickProjectJsonContext.h"
+
+#include "runner/FanwickProjectCase.h"
+
+#include <boost/json/error.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/parse_options.hpp>
+#include <boost/json/stream_parser.hpp>
+#include <boost/json/value.hpp>
+
+#include <QChar>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace json = boost::json;
+
+namespace Tarnwell::Fanwick {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The contract: for each type, its members with their keys, in writing order.
+
+template <typename Record, typename Value>
+struct Member {
+    std::string_view key;
+    Value Record::*field;
+};
+
+template <typename Record>
+struct Contract;
+
+template <>
+struct Contract<FanwickProjectDatabase> {
+    using R = FanwickProjectDatabase;
+    static constexpr auto members = std::make_tuple(
+        Member<R, std::optional<QString>>{"server", &R::Server},
+        Member<R, std::optional<QString>>{"database", &R::Database},
+        Member<R, std::optional<QString>>{"signIn", &R::SignIn},
+        Member<R, std::optional<QString>>{"user", &R::User},
+        Member<R, std::optional<bool>>{"trustServerCertificate", &R::TrustServerCertificate});
+};
+
+template <>
+struct Contract<FanwickProjectFile> {
+    using R = FanwickProjectFile;
+    static constexpr auto members = std::make_tuple(
+        Member<R, std::optional<QString>>{"name", &R::Name},
+        Member<R, std::optional<std::vector<std::optional<FanwickProjectDatabase>>>>{"databases", &R::Databases},
+        Member<R, std::optional<QString>>{"script", &R::Script},
+        Member<R, std::optional<bool>>{"stopOnFirstError", &R::StopOnFirstError},
+        Member<R, std::optional<bool>>{"transactionPerDatabase", &R::TransactionPerDatabase},
+        Member<R, std::optional<std::int32_t>>{"timeoutSeconds", &R::TimeoutSeconds},
+        Member<R, std::optional<std::int32_t>>{"atATime", &R::AtATime},
+        Member<R, std::optional<std::int32_t>>{"maxRows", &R::MaxRows});
+};
+
+// ---------------------------------------------------------------------------------------
+// JSON paths: "$", then ".key" or "['key']" and "[index]" steps.
+
+using Step = std::variant<std::string, std::size_t>;
+using JsonPath = std::vector<Step>;
+
+bool plainKey(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    for (const QChar c : key) {
+        if (c == u'.' || c == u'[' || c == u']' || c == u'\'' || c == u'"' || c == u'\\' || c.isSpace()
+            || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString quotedKey(const QString &key)
+{
+    QString quoted = QStringLiteral("['");
+    for (const QChar c : key) {
+        if (c == u'\'' || c == u'\\') {
+            quoted += u'\\';
+            quoted += c;
+        } else if (c.category() == QChar::Other_Control) {
+            quoted += QStringLiteral("\\u") + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + QStringLiteral("']");
+}
+
+QString pathText(const JsonPath &path)
+{
+    QString text = QStringLiteral("$");
+    for (const Step &step : path) {
+        if (const std::size_t *index = std::get_if<std::size_t>(&step)) {
+            text += u'[' + QString::number(*index) + u']';
+            continue;
+        }
+        const QString key = QString::fromStdString(std::get<std::string>(step));
+        text += plainKey(key) ? u'.' + key : quotedKey(key);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// Positions. The parser says where it stopped but not where each value lies, so a light
+// scan over text that the parser has already accepted finds them: it follows only the
+// structure (containers, keys, element counts) and skips over strings, numbers, literals
+// and comments without checking them. It never reads past the text and always moves
+// forward, so text it was not meant for cannot hang or crash it.
+
+bool isJsonSpace(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::size_t skipComment(std::string_view text, std::size_t at) noexcept
+{
+    if (at + 1 >= text.size())
+        return text.size();
+    if (text[at + 1] == '/') {
+        const std::size_t end = text.find('\n', at + 2);
+        return end == std::string_view::npos ? text.size() : end + 1;
+    }
+    if (text[at + 1] == '*') {
+        const std::size_t end = text.find("*/", at + 2);
+        return end == std::string_view::npos ? text.size() : end + 2;
+    }
+    return at + 1;
+}
+
+std::size_t skipString(std::string_view text, std::size_t at) noexcept
+{
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '\\')
+            ++i;
+        else if (text[i] == '"')
+            return i + 1;
+    }
+    return text.size();
+}
+
+std::size_t skipScalar(std::string_view text, std::size_t at) noexcept
+{
+    std::size_t i = at + 1;
+    while (i < text.size() && !isJsonSpace(text[i]) && text[i] != ',' && text[i] != ']' && text[i] != '}'
+           && text[i] != '/' && text[i] != ':')
+        ++i;
+    return i;
+}
+
+std::string decodeKey(std::string_view token)
+{
+    json::error_code error;
+    const json::value key = json::parse(token, error);
+    if (!error && key.is_string())
+        return std::string(key.get_string());
+    return std::string(token.substr(1, token.size() >= 2 ? token.size() - 2 : 0));
+}
+
+struct Frame {
+    bool object = false;
+    bool expectKey = false;
+    bool hasKey = false;
+    std::string key;
+    std::size_t index = 0;
+};
+
+class JsonWalker
+{
+public:
+    explicit JsonWalker(std::string_view text)
+        : m_text(text)
+    {
+    }
+
+    // The path of the value being read at the offset; absent before the document's value.
+    std::optional<JsonPath> PathAt(std::size_t offset)
+    {
+        bool started = false;
+        walk(offset, [&](std::size_t) { started = true; });
+        if (!started)
+            return std::nullopt;
+        JsonPath path;
+        for (const Frame &frame : m_stack) {
+            if (!frame.object)
+                path.emplace_back(frame.index);
+            else if (frame.hasKey)
+                path.emplace_back(frame.key);
+        }
+        return path;
+    }
+
+    // Where the value at the path starts; when a key appears more than once, the last.
+    std::optional<std::size_t> OffsetOf(const JsonPath &path)
+    {
+        std::optional<std::size_t> found;
+        walk(m_text.size(), [&](std::size_t at) {
+            if (m_stack.size() == path.size() && matches(path))
+                found = at;
+        });
+        return found;
+    }
+
+private:
+    bool matches(const JsonPath &path) const
+    {
+        for (std::size_t i = 0; i < path.size(); ++i) {
+            const Frame &frame = m_stack[i];
+            if (frame.object) {
+                const std::string *key = std::get_if<std::string>(&path[i]);
+                if (!key || !frame.hasKey || frame.key != *key)
+                    return false;
+            } else {
+                const std::size_t *index = std::get_if<std::size_t>(&path[i]);
+                if (!index || frame.index != *index)
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Calls onValue(offset) at the start of each value before the limit, with m_stack
+    // holding the containers around it.
+    template <typename OnValue>
+    void walk(std::size_t limit, OnValue &&onValue)
+    {
+        m_stack.clear();
+        limit = std::min(limit, m_text.size());
+        std::size_t at = 0;
+        while (at < limit) {
+            const char c = m_text[at];
+            Frame *top = m_stack.empty() ? nullptr : &m_stack.back();
+            if (isJsonSpace(c) || c == ':') {
+                ++at;
+            } else if (c == '/') {
+                at = skipComment(m_text, at);
+            } else if (c == '}' || c == ']') {
+                if (top)
+                    m_stack.pop_back();
+                ++at;
+            } else if (c == ',') {
+                if (top && top->object)
+                    top->expectKey = true;
+                else if (top)
+                    ++top->index;
+                ++at;
+            } else if (c == '"' && top && top->object && top->expectKey) {
+                const std::size_t end = skipString(m_text, at);
+                // A key that reading stopped inside has not been read.
+                if (end > limit)
+                    return;
+                top->key = decodeKey(m_text.substr(at, end - at));
+                top->hasKey = true;
+                top->expectKey = false;
+                at = end;
+            } else {
+                onValue(at);
+                if (c == '{') {
+                    m_stack.push_back(Frame{true, true});
+                    ++at;
+                } else if (c == '[') {
+                    m_stack.push_back(Frame{});
+                    ++at;
+                } else if (c == '"') {
+                    at = skipString(m_text, at);
+                } else {
+                    at = skipScalar(m_text, at);
+                }
+            }
+        }
+    }
+
+    std::string_view m_text;
+    std::vector<Frame> m_stack;
+};
+
+std::pair<std::int64_t, std::int64_t> lineAndColumn(std::string_view text, std::size_t offset)
+{
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const auto line = std::int64_t(std::count(before.begin(), before.end(), '\n')) + 1;
+    const std::size_t lastBreak = before.rfind('\n');
+    const std::size_t lineStart = lastBreak == std::string_view::npos ? 0 : lastBreak + 1;
+    return {line, std::int64_t(offset - lineStart) + 1};
+}
+
+FanwickProjectJsonContext::JsonException located(std::string_view text, std::size_t offset,
+                                                  const std::optional<JsonPath> &path, const json::error_code &error)
+{
+    const auto [line, column] = lineAndColumn(text, offset);
+    return FanwickProjectJsonContext::JsonException(QString::fromStdString(error.message()), offset, line, column,
+                                                    path ? std::optional<QString>(pathText(*path)) : std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading a parsed document into the shape.
+
+struct TypeError {
+    JsonPath path;
+    json::error code;
+};
+
+std::string asciiUpper(std::string_view key)
+{
+    std::string upper(key);
+    for (char &c : upper) {
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string upperKeyOf(std::string_view key)
+{
+    const bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii)
+        return asciiUpper(key);
+    return Detail::UpperCaseKey(QString::fromUtf8(key.data(), qsizetype(key.size()))).toStdString();
+}
+
+class Reader
+{
+public:
+    explicit Reader(std::string_view text)
+        : m_walker(text)
+    {
+    }
+
+    std::optional<FanwickProjectFile> Document(const json::value &root)
+    {
+        if (root.is_null())
+            return std::nullopt;
+        FanwickProjectFile file;
+        readObject(root, file);
+        return file;
+    }
+
+private:
+    [[noreturn]] void fail(json::error code) { throw TypeError{m_path, code}; }
+
+    template <typename Record>
+    void readObject(const json::value &value, Record &record)
+    {
+        const json::object *object = value.if_object();
+        if (!object)
+            fail(json::error::not_object);
+        std::vector<std::string> upperKeys;
+        upperKeys.reserve(object->size());
+        for (const json::key_value_pair &member : *object)
+            upperKeys.push_back(upperKeyOf(member.key()));
+        std::apply([&](const auto &...member) { (readMember(*object, upperKeys, member, record), ...); },
+                   Contract<Record>::members);
+    }
+
+    template <typename Record, typename Value>
+    void readMember(const json::object &object, const std::vector<std::string> &upperKeys,
+                    const Member<Record, Value> &member, Record &record)
+    {
+        const json::key_value_pair *chosen = find(object, upperKeys, asciiUpper(member.key));
+        if (!chosen)
+            return;
+        m_path.emplace_back(std::string(chosen->key()));
+        readValue(chosen->value(), record.*(member.field));
+        m_path.pop_back();
+    }
+
+    // The member whose key matches in any letter case. The parser keeps one member per
+    // exact key (the last value); keys that differ only in letter case stay apart, and the
+    // one written last in the text counts.
+    const json::key_value_pair *find(const json::object &object, const std::vector<std::string> &upperKeys,
+                                     const std::string &upperKey)
+    {
+        const json::key_value_pair *chosen = nullptr;
+        std::optional<std::size_t> chosenAt;
+        std::size_t index = 0;
+        for (const json::key_value_pair &candidate : object) {
+            if (upperKeys[index++] != upperKey)
+                continue;
+            if (!chosen) {
+                chosen = &candidate;
+                continue;
+            }
+            // Rare: only keys that differ in letter case alone need their places in the text.
+            if (!chosenAt)
+                chosenAt = offsetOfMember(*chosen);
+            const std::size_t at = offsetOfMember(candidate);
+            if (at >= *chosenAt) {
+                chosen = &candidate;
+                chosenAt = at;
+            }
+        }
+        return chosen;
+    }
+
+    std::size_t offsetOfMember(const json::key_value_pair &member)
+    {
+        JsonPath path = m_path;
+        path.emplace_back(std::string(member.key()));
+        return m_walker.OffsetOf(path).value_or(0);
+    }
+
+    void readValue(const json::value &value, std::optional<QString> &out)
+    {
+        if (value.is_null()) {
+            out.reset();
+            return;
+        }
+        const json::string *text = value.if_string();
+        if (!text)
+            fail(json::error::not_string);
+        out = QString::fromUtf8(text->data(), qsizetype(text->size()));
+    }
+
+    void readValue(const json::value &value, std::optional<bool> &out)
+    {
+        if (value.is_null()) {
+            out.reset();
+            return;
+        }
+        const bool *flag = value.if_bool();
+        if (!flag)
+            fail(json::error::not_bool);
+        out = *flag;
+    }
+
+    void readValue(const json::value &value, std::optional<std::int32_t> &out)
+    {
+        if (value.is_null()) {
+            out.reset();
+            return;
+        }
+        if (const std::int64_t *number = value.if_int64()) {
+            if (*number < std::numeric_limits<std::int32_t>::min() || *number > std::numeric_limits<std::int32_t>::max())
+                fail(json::error::not_exact);
+            out = std::int32_t(*number);
+            return;
+        }
+        // Above the 64-bit range, fractions and exponents all arrive as unsigned or double.
+        fail(value.is_number() ? json::error::not_exact : json::error::not_number);
+    }
+
+    void readValue(const json::value &value, std::optional<std::vector<std::optional<FanwickProjectDatabase>>> &out)
+    {
+        if (value.is_null()) {
+            out.reset();
+            return;
+        }
+        const json::array *array = value.if_array();
+        if (!array)
+            fail(json::error::not_array);
+        std::vector<std::optional<FanwickProjectDatabase>> databases;
+        databases.reserve(array->size());
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            m_path.emplace_back(i);
+            const json::value &element = (*array)[i];
+            if (element.is_null()) {
+                databases.emplace_back();
+            } else {
+                FanwickProjectDatabase database;
+                readObject(element, database);
+                databases.emplace_back(std::move(database));
+            }
+            m_path.pop_back();
+        }
+        out = std::move(databases);
+    }
+
+    JsonWalker m_walker;
+    JsonPath m_path;
+};
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+void appendUtf8(std::string &out, char32_t point)
+{
+    if (point < 0x80) {
+        out += char(point);
+    } else if (point < 0x800) {
+        out += char(0xC0 | (point >> 6));
+        out += char(0x80 | (point & 0x3F));
+    } else if (point < 0x10000) {
+        out += char(0xE0 | (point >> 12));
+        out += char(0x80 | ((point >> 6) & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    } else {
+        out += char(0xF0 | (point >> 18));
+        out += char(0x80 | ((point >> 12) & 0x3F));
+        out += char(0x80 | ((point >> 6) & 0x3F));
+        out += char(0x80 | (point & 0x3F));
+    }
+}
+
+class Writer
+{
+public:
+    std::string Text;
+
+    template <typename Record>
+    void WriteObject(const Record &record, int depth)
+    {
+        Text += '{';
+        bool any = false;
+        std::apply([&](const auto &...member) { (writeMember(record, member, depth, any), ...); },
+                   Contract<Record>::members);
+        if (any)
+            newLine(depth);
+        Text += '}';
+    }
+
+private:
+    template <typename Record, typename Value>
+    void writeMember(const Record &record, const Member<Record, Value> &member, int depth, bool &any)
+    {
+        const Value &value = record.*(member.field);
+        if (!value)
+            return;
+        if (any)
+            Text += ',';
+        any = true;
+        newLine(depth + 1);
+        writeText(QString::fromLatin1(member.key.data(), qsizetype(member.key.size())));
+        Text += ": ";
+        writeValue(*value, depth + 1);
+    }
+
+    void newLine(int depth)
+    {
+        Text += "\r\n";
+        Text.append(std::size_t(depth) * 2, ' ');
+    }
+
+    // Only what JSON requires is escaped; letters outside ASCII and characters such as
+    // < > & ' stay as they are, so the file stays readable.
+    void writeText(QStringView text)
+    {
+        Text += '"';
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            char32_t point = c.unicode();
+            if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                point = QChar::surrogateToUcs4(c, text[i + 1]);
+                ++i;
+            } else if (c.isSurrogate()) {
+                point = QChar::ReplacementCharacter;
+            }
+            if (point == '"' || point == '\\') {
+                Text += '\\';
+                Text += char(point);
+            } else if (QChar::category(point) == QChar::Other_Control) {
+                static constexpr char hex[] = "0123456789ABCDEF";
+                Text += "\\u00";
+                Text += hex[(point >> 4) & 0xF];
+                Text += hex[point & 0xF];
+            } else {
+                appendUtf8(Text, point);
+            }
+        }
+        Text += '"';
+    }
+
+    void writeValue(const QString &text, int) { writeText(text); }
+    void writeValue(bool flag, int) { Text += flag ? "true" : "false"; }
+    void writeValue(std::int32_t number, int) { Text += std::to_string(number); }
+    void writeValue(const std::vector<std::optional<FanwickProjectDatabase>> &databases, int depth)
+    {
+        if (databases.empty()) {
+            Text += "[]";
+            return;
+        }
+        Text += '[';
+        bool first = true;
+        for (const std::optional<FanwickProjectDatabase> &database : databases) {
+            if (!first)
+                Text += ',';
+            first = false;
+            newLine(depth + 1);
+            if (database)
+                WriteObject(*database, depth + 1);
+            else
+                Text += "null";
+        }
+        newLine(depth);
+        Text += ']';
+    }
+};
+
+}
+
+FanwickProjectJsonContext::JsonException::JsonException(QString message, std::size_t offset, std::int64_t line,
+                                                         std::int64_t column, std::optional<QString> path)
+    : Exception(std::move(message))
+    , m_offset(offset)
+    , m_line(line)
+    , m_column(column)
+    , m_path(std::move(path))
+{
+}
+
+std::optional<FanwickProjectFile> FanwickProjectJsonContext::Read(std::string_view utf8)
+{
+    json::parse_options options;
+    options.max_depth = MaxDepth;
+    options.allow_comments = true;
+    options.allow_trailing_commas = true;
+    json::stream_parser parser({}, options);
+    json::error_code error;
+    // write() stops at the first error and reports the bytes it took before it; an error
+    // that only the end of the text shows (an open string, object or comment) lies there.
+    std::size_t used = parser.write(utf8.data(), utf8.size(), error);
+    if (!error) {
+        parser.finish(error);
+        used = utf8.size();
+    }
+    if (error) {
+        used = std::min(used, utf8.size());
+        throw located(utf8, used, JsonWalker(utf8).PathAt(used), error);
+    }
+    const json::value root = parser.release();
+    try {
+        return Reader(utf8).Document(root);
+    } catch (const TypeError &typeError) {
+        const std::size_t at = JsonWalker(utf8).OffsetOf(typeError.path).value_or(0);
+        throw located(utf8, at, typeError.path, json::make_error_code(typeError.code));
+    }
+}
+
+std::string FanwickProjectJsonContext::Write(const FanwickProjectFile &file)
+{
+    Writer writer;
+    writer.WriteObject(file, 0);
+    return std::move(writer.Text);
+}
+
+}
