@@ -1,6 +1,7 @@
 // Splitting and change detection on a large generated script: about 100 MB with about
-// 50,000 GO lines, long block and line comments, long strings and bracketed names.
-// Throughput is counted in bytes of the script as a UTF-8 file.
+// 50,000 GO lines, long block and line comments, long strings and bracketed names; and
+// on a data script of the same size full of short strings. Throughput is counted in
+// bytes of the script as a UTF-8 file.
 
 #include "runner/ScriptChanges.h"
 #include "runner/ScriptSplitter.h"
@@ -12,6 +13,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <utility>
 
 using namespace Tarnwell::Fanwick;
 
@@ -45,15 +47,29 @@ void appendBatch(QString &script, int index)
     add({index % 10 == 0 ? u"GO 3\r\n" : u"GO\r\n"});
 }
 
-const QString &scriptOf(qsizetype megabytes)
+// A data script of the same size and batch count, whose lines are dense with short
+// strings: many small constructs rather than a few long ones.
+void appendValuesBatch(QString &script, int index)
 {
-    static std::map<qsizetype, QString> scripts;
-    QString &script = scripts[megabytes];
+    script.append(u"INSERT INTO dbo.Customers (Id, Name, City, Note) VALUES\r\n");
+    for (int row = 0; row < 24; ++row) {
+        const QString id = QString::number(index * 24 + row);
+        for (QStringView piece : {QStringView(u"    ("), QStringView(id), QStringView(u", N'Name "), QStringView(id),
+                                  QStringView(u"', 'Town', 'O''Brien'), -- row\r\n")})
+            script.append(piece);
+    }
+    script.append(u"    (0, NULL, NULL, NULL);\r\nGO\r\n");
+}
+
+const QString &scriptOf(qsizetype megabytes, void (*append)(QString &, int) = appendBatch)
+{
+    static std::map<std::pair<qsizetype, void (*)(QString &, int)>, QString> scripts;
+    QString &script = scripts[{megabytes, append}];
     if (script.isEmpty()) {
         const qsizetype target = megabytes * 1'000'000;
         script.reserve(target + 4096);
         for (int index = 0; script.size() < target; ++index)
-            appendBatch(script, index);
+            append(script, index);
     }
     return script;
 }
@@ -80,6 +96,29 @@ void Split(benchmark::State &state)
         benchmark::DoNotOptimize(result.constData());
     }
     state.counters["batches"] = double(batches);
+    setThroughput(state, script);
+}
+
+void SplitValues(benchmark::State &state)
+{
+    const QString &script = scriptOf(state.range(0), appendValuesBatch);
+    qsizetype batches = 0;
+    for (auto _ : state) {
+        const QList<ScriptBatch> result = ScriptSplitter::Split(script);
+        batches = result.size();
+        benchmark::DoNotOptimize(result.constData());
+    }
+    state.counters["batches"] = double(batches);
+    setThroughput(state, script);
+}
+
+void FindValues(benchmark::State &state)
+{
+    const QString &script = scriptOf(state.range(0), appendValuesBatch);
+    for (auto _ : state) {
+        const QStringList result = ScriptChanges::Find(script);
+        benchmark::DoNotOptimize(result.constData());
+    }
     setThroughput(state, script);
 }
 
@@ -133,6 +172,8 @@ void Lines(benchmark::State &state)
 // Sizes of 25, 50 and 100 MB show whether the time grows linearly.
 BENCHMARK(Split)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(Find)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(SplitValues)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(FindValues)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(Walk)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(Mask)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lines)->Arg(100)->Unit(benchmark::kMillisecond);
