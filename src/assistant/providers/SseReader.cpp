@@ -1,6 +1,15 @@
 #include "assistant/providers/SseReader.h"
 
+#include "core/Errors.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+
 #include <array>
+#include <coroutine>
+#include <functional>
+#include <optional>
 
 namespace Tarnwell::Assistant::Providers {
 
@@ -58,6 +67,105 @@ void AppendCodePoint(QString &text, char32_t code)
     text += QStringView(units);
 }
 
+void ThrowIfStopped(const std::stop_token &token)
+{
+    if (token.stop_requested())
+        throw Core::OperationCanceledException(QStringLiteral("The answer was not read to its end: it was stopped."));
+}
+
+// Whether a sequential stream can still bring more bytes.
+bool MayGrow(QIODevice &stream, bool channelFinished)
+{
+    if (channelFinished || !stream.isOpen() || !stream.isReadable())
+        return false;
+    if (const auto *reply = qobject_cast<QNetworkReply *>(&stream))
+        return !reply->isFinished();
+    return true;
+}
+
+// Suspends until the stream has news (more bytes, its read channel finished, closing) or
+// the token asks to stop. The coroutine is always resumed from the event loop, never
+// inside the stream's own signal or inside the thread that asked to stop.
+class NewsFrom
+{
+public:
+    NewsFrom(QIODevice &stream, std::stop_token token)
+        : m_stream(&stream), m_token(std::move(token))
+    {
+    }
+    NewsFrom(const NewsFrom &) = delete;
+    NewsFrom &operator=(const NewsFrom &) = delete;
+
+    bool await_ready() const { return m_token.stop_requested() || m_stream->bytesAvailable() > 0; }
+
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        m_waiting = waiting;
+        for (auto signal : {&QIODevice::readyRead, &QIODevice::readChannelFinished, &QIODevice::aboutToClose})
+            QObject::connect(m_stream, signal, &m_context, [this] { Resume(); }, Qt::QueuedConnection);
+        QObject::connect(m_stream, &QObject::destroyed, &m_context, [this] { Resume(); }, Qt::QueuedConnection);
+        QObject *const context = &m_context;
+        m_onStop.emplace(m_token, [context, this] {
+            QMetaObject::invokeMethod(context, [this] { Resume(); }, Qt::QueuedConnection);
+        });
+    }
+
+    void await_resume() const {}
+
+private:
+    void Resume()
+    {
+        if (m_resumed)
+            return;
+        m_resumed = true;
+        QObject::disconnect(m_stream, nullptr, &m_context, nullptr);
+        m_waiting.resume();
+    }
+
+    QPointer<QIODevice> m_stream;
+    std::stop_token m_token;
+    QObject m_context;
+    std::coroutine_handle<> m_waiting;
+    bool m_resumed = false;
+    std::optional<std::stop_callback<std::function<void()>>> m_onStop;
+};
+
+}
+
+QCoro::AsyncGenerator<SseEvent> SseReader::ReadAsync(std::unique_ptr<QIODevice> stream, std::stop_token token)
+{
+    // Connected before the first read, so a stream that finishes meanwhile is noticed.
+    bool channelFinished = false;
+    QObject watcher;
+    QObject::connect(stream.get(), &QIODevice::readChannelFinished, &watcher, [&channelFinished] { channelFinished = true; });
+
+    SseReader reader;
+    char buffer[BufferSize];
+    for (;;) {
+        ThrowIfStopped(token);
+        const qint64 got = stream->read(buffer, BufferSize);
+        if (got < 0) {
+            if (stream->isSequential() && !MayGrow(*stream, channelFinished))
+                break;
+            throw Core::IOException(QStringLiteral("The answer could not be read: ") + stream->errorString());
+        }
+        if (got == 0) {
+            if (!stream->isSequential() || !MayGrow(*stream, channelFinished))
+                break;
+            co_await NewsFrom(*stream, token);
+            continue;
+        }
+        const QList<SseEvent> events = reader.Feed(QByteArrayView(buffer, got));
+        for (const SseEvent &event : events) {
+            SseEvent copy = event;
+            co_yield copy;
+        }
+    }
+    const QList<SseEvent> last = reader.Finish();
+    for (const SseEvent &event : last) {
+        SseEvent copy = event;
+        co_yield copy;
+    }
 }
 
 QList<SseEvent> SseReader::Feed(QByteArrayView bytes)

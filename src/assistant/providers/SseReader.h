@@ -4,12 +4,18 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QCoro/QCoroAsyncGenerator>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
+#include <stop_token>
+
+
 
 namespace Tarnwell::Assistant::Providers {
 
@@ -27,6 +33,15 @@ public:
 
     // Every event of a whole stream.
     static QList<SseEvent> ReadAll(QByteArrayView bytes);
+
+    // The events of an open stream, read as the caller asks for them, BufferSize bytes at
+    // a time. The reading owns the stream and deletes it when it ends or is dropped. A
+    // sequential stream with nothing to read yet is waited for until it has more, its
+    // read channel finishes or it closes. The token stops a read in progress with
+    // OperationCanceledException; a stream that fails to read throws IOException.
+    static QCoro::AsyncGenerator<SseEvent> ReadAsync(std::unique_ptr<QIODevice> stream, std::stop_token token);
+
+    static constexpr qint64 BufferSize = 1024;
 
 private:
     enum class Encoding { Unknown, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };

@@ -1,7 +1,15 @@
+#include "assistant/providers/FakeProvider.h"
 #include "assistant/providers/SseReader.h"
+#include "core/Errors.h"
 #include "support/TestMain.h"
 
+#include <QBuffer>
+#include <QPointer>
+#include <QTimer>
+
 using namespace Tarnwell::Assistant::Providers;
+using Tarnwell::Testing::Await;
+using Tarnwell::Testing::ErrorOf;
 
 namespace {
 
@@ -31,6 +39,61 @@ QByteArray Utf16(const QString &text, bool littleEndian)
         bytes += littleEndian ? QByteArray{&low, 1} + QByteArray{&high, 1} : QByteArray{&high, 1} + QByteArray{&low, 1};
     }
     return bytes;
+}
+
+// A stream that gets its bytes over time, like a socket.
+class TrickleDevice : public QIODevice
+{
+public:
+    TrickleDevice() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_pending.size() + QIODevice::bytesAvailable(); }
+
+    void Push(const QByteArray &bytes)
+    {
+        m_pending += bytes;
+        emit readyRead();
+    }
+    void End() { emit readChannelFinished(); }
+    void Fail(const QString &problem) { m_failure = problem; emit readyRead(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_failure.isEmpty()) {
+            setErrorString(m_failure);
+            return -1;
+        }
+        const qint64 n = std::min<qint64>(maxSize, m_pending.size());
+        std::memcpy(data, m_pending.constData(), size_t(n));
+        m_pending.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_pending;
+    QString m_failure;
+};
+
+std::unique_ptr<QIODevice> BufferOf(const QByteArray &bytes)
+{
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return buffer;
+}
+
+// The events of a reading, stopping after `most` of them when that is not negative.
+QCoro::Task<QList<SseEvent>> Collect(QCoro::AsyncGenerator<SseEvent> events, int most = -1)
+{
+    QList<SseEvent> got;
+    for (auto event = co_await events.begin(); event != events.end(); co_await ++event) {
+        got.append(*event);
+        if (got.size() == most)
+            break;
+    }
+    co_return got;
 }
 
 }
@@ -137,6 +200,70 @@ private slots:
             expected.append(Event(QString::number(i), "delta"));
         }
         QCOMPARE(Describe(SseReader::ReadAll(stream)), Describe(expected));
+    }
+
+    void readAsyncReadsAWholeStreamAndDeletesIt()
+    {
+        // Events longer than one read, and line ends split between two reads.
+        QByteArray stream = "\xEF\xBB\xBF: keep-alive\r\n";
+        for (int i = 0; i < 40; ++i)
+            stream += "event: delta\r\ndata: " + QByteArray(37 + i * 13, char('a' + i % 26)) + "\r\n\r\n";
+        stream += "data: last";
+        auto buffer = BufferOf(stream);
+        QPointer<QIODevice> watched = buffer.get();
+        const QList<SseEvent> events = Await(Collect(SseReader::ReadAsync(std::move(buffer), {})));
+        QCOMPARE(Describe(events), Describe(SseReader::ReadAll(stream)));
+        QCOMPARE(events.size(), 41);
+        QVERIFY(watched.isNull());
+    }
+
+    void readAsyncStoppedEarlyDeletesTheStream()
+    {
+        auto buffer = BufferOf("data: 1\n\ndata: 2\n\ndata: 3\n\n");
+        QPointer<QIODevice> watched = buffer.get();
+        const QList<SseEvent> events = Await(Collect(SseReader::ReadAsync(std::move(buffer), {}), 1));
+        QCOMPARE(Describe(events), Describe({Event("1")}));
+        QVERIFY(watched.isNull());
+    }
+
+    void readAsyncWaitsForASequentialStream()
+    {
+        auto device = std::make_unique<TrickleDevice>();
+        TrickleDevice *trickle = device.get();
+        QTimer::singleShot(20, trickle, [trickle] { trickle->Push("data: a"); });
+        QTimer::singleShot(40, trickle, [trickle] { trickle->Push("b\n\ndata: c\n"); });
+        QTimer::singleShot(60, trickle, [trickle] { trickle->End(); });
+        const QList<SseEvent> events = Await(Collect(SseReader::ReadAsync(std::move(device), {})));
+        QCOMPARE(Describe(events), Describe({Event("ab"), Event("c")}));
+    }
+
+    void readAsyncStopsWhenAskedWhileWaiting()
+    {
+        std::stop_source stop;
+        auto device = std::make_unique<TrickleDevice>();
+        QPointer<QIODevice> watched = device.get();
+        device->Push("data: a\n\n");
+        QTimer::singleShot(30, [&stop] { stop.request_stop(); });
+        QString type;
+        const QString message = ErrorOf(Collect(SseReader::ReadAsync(std::move(device), stop.get_token())), &type);
+        QCOMPARE(type, QStringLiteral("Tarnwell::Core::OperationCanceledException"));
+        QVERIFY2(!message.isEmpty(), qPrintable(message));
+        QVERIFY(watched.isNull());
+
+        // Asked before the first read: nothing is read.
+        QCOMPARE(ErrorOf(Collect(SseReader::ReadAsync(BufferOf("data: x\n\n"), stop.get_token())), &type), message);
+    }
+
+    void readAsyncPassesOnAReadFailure()
+    {
+        auto device = std::make_unique<TrickleDevice>();
+        TrickleDevice *trickle = device.get();
+        trickle->Push("data: a\n\n");
+        QTimer::singleShot(20, trickle, [trickle] { trickle->Fail(QStringLiteral("the disk went away")); });
+        QString type;
+        const QString message = ErrorOf(Collect(SseReader::ReadAsync(std::move(device), {})), &type);
+        QCOMPARE(type, QStringLiteral("Tarnwell::Core::IOException"));
+        QCOMPARE(message, QStringLiteral("The answer could not be read: the disk went away"));
     }
 };
 

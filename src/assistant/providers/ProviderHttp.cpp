@@ -1,0 +1,164 @@
+#include "assistant/providers/ProviderHttp.h"
+
+#include "assistant/AssistantException.h"
+#include "assistant/providers/ProviderJson.h"
+#include "core/diagnostics/SecretScrubber.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <QBuffer>
+
+#include <algorithm>
+
+namespace Tarnwell::Assistant::Providers {
+
+namespace {
+
+using Core::Diagnostics::SecretScrubber;
+
+// The message of an {"error": {"message": "..."}} document, else none.
+std::optional<QString> ProviderMessage(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    boost::system::error_code error;
+    const boost::json::value document =
+        boost::json::parse(boost::json::string_view(utf8.constData(), std::size_t(utf8.size())), error);
+    if (error || !document.is_object())
+        return std::nullopt;
+    const boost::json::value *inner = document.get_object().if_contains("error");
+    if (!inner || !inner->is_object())
+        return std::nullopt;
+    return ProviderJson::StringOf(inner->get_object(), "message");
+}
+
+QString Cut(QString text)
+{
+    if (text.size() <= ProviderHttp::ErrorLimit)
+        return text;
+    qsizetype keep = ProviderHttp::ErrorLimit;
+    // Never half a character.
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    return text + QStringLiteral("...");
+}
+
+}
+
+const Core::HttpClient &ProviderHttp::Client()
+{
+    // Never destroyed: requests may still be on their way while static objects go.
+    static const Core::HttpClient *const client = new Core::HttpClient(Timeout);
+    return *client;
+}
+
+QCoro::Task<Core::HttpResponse> ProviderHttp::SendAsync(const Core::HttpClient &client, Core::HttpRequest request,
+                                                        QString name, Core::SecretText key, std::stop_token token)
+{
+    CheckKey(name, key);
+    Core::HttpResponse response =
+        co_await Core::Diagnostics::DiagnosticHttp::SendAsync(client, std::move(request), token);
+    if (response.IsSuccessStatusCode())
+        co_return response;
+
+    const QString message = ErrorMessage(QString::fromUtf8(response.Body), key);
+    const int status = response.StatusCode;
+    response = {};
+    switch (status) {
+    case 401:
+        throw AssistantException(name + QStringLiteral(" refused the key: ") + message +
+                                 QStringLiteral(" Check it, and save it again."));
+    case 403:
+        throw AssistantException(name + QStringLiteral(" would not allow this with the key: ") + message +
+                                 QStringLiteral(" Check the key's permissions, and save it again if you change them."));
+    case 429:
+        throw AssistantException(name + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
+    default:
+        throw AssistantException(name + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") +
+                                 message);
+    }
+}
+
+QString ProviderHttp::ErrorMessage(const QString &text, const Core::SecretText &key)
+{
+    QString message = ProviderMessage(text).value_or(text);
+    if (!key.isEmpty())
+        message.replace(key.revealQString(), QStringLiteral("***"));
+    return Cut(SecretScrubber::Scrub(message).trimmed());
+}
+
+void ProviderHttp::CheckKey(QStringView name, const Core::SecretText &key)
+{
+    for (const char c : key.reveal()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            throw AssistantException(QStringLiteral("The ") + name.toString() +
+                                     QStringLiteral(" key has a line break or another control character in it. "
+                                                    "Save the key again as one line."));
+    }
+}
+
+void ProviderHttp::WriteJson(boost::json::value &into, const std::optional<QString> &text)
+{
+    if (text && !text->trimmed().isEmpty()) {
+        const QByteArray utf8 = text->toUtf8();
+        boost::system::error_code error;
+        boost::json::value parsed =
+            boost::json::parse(boost::json::string_view(utf8.constData(), std::size_t(utf8.size())), error);
+        if (!error) {
+            into = std::move(parsed);
+            return;
+        }
+    }
+    into = boost::json::object();
+}
+
+QList<QList<AssistantMessage>> ProviderHttp::Turns(const QList<AssistantMessage> &messages)
+{
+    QList<QList<AssistantMessage>> turns;
+    QList<AssistantMessage> current;
+    for (const AssistantMessage &message : messages) {
+        if (!current.isEmpty()) {
+            const bool own = message.Role == AssistantRole::User || message.Role == AssistantRole::Assistant;
+            if (own || message.Role != current.first().Role) {
+                turns.append(std::move(current));
+                current = {};
+            }
+        }
+        current.append(message);
+    }
+    if (!current.isEmpty())
+        turns.append(std::move(current));
+    return turns;
+}
+
+QByteArray ProviderHttp::Json(const BodyWriter &write)
+{
+    boost::json::value document;
+    write(document);
+    const std::string text = boost::json::serialize(document);
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+std::unique_ptr<QIODevice> ProviderHttp::OpenBody(Core::HttpResponse response)
+{
+    auto stream = std::make_unique<QBuffer>();
+    stream->setData(std::move(response.Body));
+    stream->open(QIODevice::ReadOnly);
+    return stream;
+}
+
+void ProviderHttp::SortNewestFirst(QList<AssistantModel> &models)
+{
+    std::sort(models.begin(), models.end(), [](const AssistantModel &a, const AssistantModel &b) {
+        if (a.Released.has_value() != b.Released.has_value())
+            return a.Released.has_value();
+        if (a.Released && *a.Released != *b.Released)
+            return *a.Released > *b.Released;
+        return a.Id < b.Id;
+    });
+}
+
+}

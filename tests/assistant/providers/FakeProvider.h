@@ -1,0 +1,155 @@
+#pragma once
+
+// A loopback HTTPS stand-in for a model provider, with the helpers the provider and
+// service tests share: awaiting a task from a test, scripted event streams and an
+// in-memory secret store.
+
+#include "assistant/AssistantException.h"
+#include "core/ISecretStore.h"
+#include "core/diagnostics/DiagnosticHttp.h"
+#include "support/http/HttpTestServer.h"
+#include "support/tls/TestCertificates.h"
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QHash>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+namespace Tarnwell::Testing {
+
+// Runs a task to its end, spinning the event loop, and gives its result or rethrows its
+// exception (QCoro::waitFor of this QCoro version never returns when a task throws).
+template <typename T>
+T Await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    struct Outcome
+    {
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+        bool done = false;
+        QEventLoop *loop = nullptr;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto settle = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(inner);
+            else
+                out->value.emplace(co_await std::move(inner));
+        } catch (...) {
+            out->error = std::current_exception();
+        }
+        out->done = true;
+        if (out->loop)
+            out->loop->quit();
+    };
+    QCoro::Task<void> settling = settle(std::move(task), outcome);
+    if (!outcome->done) {
+        QEventLoop loop;
+        outcome->loop = &loop;
+        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+        loop.exec();
+        outcome->loop = nullptr;
+    }
+    if (!outcome->done)
+        throw std::runtime_error("the task did not finish in time");
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome->value);
+}
+
+// The message of the exception the task ends with; fails the test's expectation with
+// a marker text when it ends without one.
+template <typename T>
+QString ErrorOf(QCoro::Task<T> task, QString *typeName = nullptr)
+{
+    try {
+        Await(std::move(task));
+    } catch (const Core::Exception &error) {
+        if (typeName)
+            *typeName = error.typeName();
+        return error.message();
+    } catch (const std::exception &error) {
+        if (typeName)
+            *typeName = QStringLiteral("std::exception");
+        return QString::fromUtf8(error.what());
+    }
+    return QStringLiteral("(no error)");
+}
+
+// An HTTPS server on loopback with a certificate of a test authority made at run time,
+// and a client that trusts that authority (and nothing else).
+class FakeProvider
+{
+public:
+    explicit FakeProvider(std::chrono::milliseconds timeout = std::chrono::seconds(30))
+        : m_certificates(std::make_unique<TestCertificates>()),
+          m_server(m_certificates->certificate(TestCertificateKind::Trusted).certificatePem,
+                   m_certificates->certificate(TestCertificateKind::Trusted).keyPem),
+          m_client(timeout, HttpTestServer::trusting(m_certificates->authority().certificatePem))
+    {
+    }
+
+    HttpTestServer &Server() { return m_server; }
+    const Core::HttpClient &Client() const { return m_client; }
+    // The server's base address, "https://127.0.0.1:<port>".
+    QString Endpoint() const
+    {
+        QString address = m_server.url(QStringLiteral("/")).toString();
+        address.chop(1);
+        return address;
+    }
+    const QByteArray &AuthorityPem() const { return m_certificates->authority().certificatePem; }
+
+private:
+    std::unique_ptr<TestCertificates> m_certificates;
+    HttpTestServer m_server;
+    Core::HttpClient m_client;
+};
+
+// One event of a scripted stream: an optional event line and one data line.
+inline QByteArray SseEventText(const QByteArray &data, const QByteArray &name = {})
+{
+    QByteArray text;
+    if (!name.isEmpty())
+        text += "event: " + name + "\n";
+    return text + "data: " + data + "\n\n";
+}
+
+// A stream with one chunk per event, each sent after the delay.
+inline HttpTestResponse SseStream(const QList<QByteArray> &events,
+                                  std::chrono::milliseconds delay = std::chrono::milliseconds(0))
+{
+    QList<HttpTestChunk> chunks;
+    for (const QByteArray &event : events)
+        chunks.append({delay, event});
+    return HttpTestResponse::events(chunks);
+}
+
+// An in-memory secret store.
+class MemorySecretStore : public Core::ISecretStore
+{
+public:
+    QHash<QString, std::string> entries;
+
+    std::optional<Core::SecretText> Get(const QString &key) override
+    {
+        if (!entries.contains(key))
+            return std::nullopt;
+        return Core::SecretText(entries.value(key));
+    }
+    void Set(const QString &key, const Core::SecretText &value) override { entries.insert(key, std::string(value.reveal())); }
+    bool Remove(const QString &key) override { return entries.remove(key) > 0; }
+};
+
+}
