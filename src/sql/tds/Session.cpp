@@ -194,11 +194,12 @@ QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTi
         lookup->info = info;
         wake();
     });
-    while (!lookup->info) {
-        const WakeReason reason = co_await AsyncWait(wait);
-        if (reason != WakeReason::Woken && !lookup->info) {
+    // The lookup answers exactly once; the wait ends with it, the deadline or a stop.
+    if (!lookup->info) {
+        const WakeReason reason = co_await wait;
+        if (!lookup->info) {
             QHostInfo::abortHostLookup(id);
-            throw Interrupted{reason};
+            throw Interrupted{reason == WakeReason::Woken ? WakeReason::TimedOut : reason};
         }
     }
     if (lookup->info->error() != QHostInfo::NoError || lookup->info->addresses().isEmpty())
@@ -401,11 +402,12 @@ QCoro::Task<Core::SecretText> Session::accessTokenAsync(QString spn, QString sts
         shared->wake();
     };
     run(m_settings.accessTokenCallback, spn, stsUrl, shared);
-    while (!shared->done.load(std::memory_order_acquire)) {
-        const WakeReason reason = co_await AsyncWait(wait);
-        if (reason != WakeReason::Woken && !shared->done.load(std::memory_order_acquire)) {
+    // The callback finishes exactly once; the wait ends with it, the deadline or a stop.
+    if (!shared->done.load(std::memory_order_acquire)) {
+        const WakeReason reason = co_await wait;
+        if (!shared->done.load(std::memory_order_acquire)) {
             shared->source.request_stop();
-            throw Interrupted{reason};
+            throw Interrupted{reason == WakeReason::Woken ? WakeReason::TimedOut : reason};
         }
     }
     if (shared->error)
@@ -583,15 +585,19 @@ QCoro::Task<void> Session::settleAsync(QDeadlineTimer deadline, std::stop_token 
             m_state = State::Pending;
             co_await writeAsync(PacketWriter::frame(PacketType::TransactionManager, TransactionManagerRequest::rollback(descriptor), m_packetSize),
                                 deadline, stop);
-            // The rollback's own messages are of no interest to the next request.
-            while (co_await nextTokenAsync(deadline, stop)) {
+            // The rollback's own messages are of no interest to the next request. (A co_await
+            // used directly as a loop condition leaks the frame with GCC 12: bind it first.)
+            for (;;) {
+                const std::optional<Token> item = co_await nextTokenAsync(deadline, stop);
+                if (!item)
+                    break;
             }
         }
     }
     m_pendingRollback = 0;
 }
 
-QCoro::Task<void> Session::beginRequestAsync(PacketType type, QByteArray payload, QDeadlineTimer deadline,
+QCoro::Task<void> Session::beginRequestAsync(PacketType type, PayloadBuilder payload, QDeadlineTimer deadline,
                                              std::stop_token stop, int timeoutSeconds)
 {
     auto self = shared_from_this();
@@ -615,7 +621,7 @@ QCoro::Task<void> Session::beginRequestAsync(PacketType type, QByteArray payload
     m_abandoned = false;
     m_tokens.setKeepRows(true);
     try {
-        co_await writeAsync(PacketWriter::frame(type, payload, m_packetSize), deadline, stop);
+        co_await writeAsync(PacketWriter::frame(type, payload(m_transaction), m_packetSize), deadline, stop);
     } catch (const Interrupted &interrupted) {
         // Part of the request may be out: the connection cannot be trusted any more.
         dropSocket();

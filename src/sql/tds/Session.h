@@ -51,11 +51,16 @@ public:
     // The host the session ended up on (after routing).
     QString host() const { return m_host; }
     TransactionDescriptor transactionDescriptor() const { return m_transaction; }
+    // A transaction is open that no dropped transaction object is waiting to roll back.
+    bool hasLiveTransaction() const { return m_transaction != 0 && m_transaction != m_pendingRollback; }
     int packetSize() const { return m_packetSize; }
     QString tlsProtocol() const;
 
-    // Sends one request; its reply is then read with nextTokenAsync.
-    QCoro::Task<void> beginRequestAsync(PacketType type, QByteArray payload, QDeadlineTimer deadline,
+    // Builds a request's payload from the transaction descriptor in force when it goes out.
+    using PayloadBuilder = std::function<QByteArray(TransactionDescriptor current)>;
+    // Sends one request; its reply is then read with nextTokenAsync. Work left by dropped
+    // readers and transactions is settled first, so the payload is built after that.
+    QCoro::Task<void> beginRequestAsync(PacketType type, PayloadBuilder payload, QDeadlineTimer deadline,
                                         std::stop_token stop, int timeoutSeconds);
     // The reply's next token, or nothing once the reply is complete. Informational messages
     // go to the info handler instead; ENVCHANGE is applied and also returned. On stop or

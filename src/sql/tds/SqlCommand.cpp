@@ -25,9 +25,12 @@ QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::
         throw Core::InvalidOperationException(QStringLiteral("The command has no text."));
     const QDeadlineTimer deadline = m_timeoutSeconds > 0 ? QDeadlineTimer(std::chrono::seconds(m_timeoutSeconds))
                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
-    const TransactionDescriptor descriptor = m_transaction ? m_transaction->descriptor() : session->transactionDescriptor();
-    co_await session->beginRequestAsync(PacketType::SqlBatch, SqlBatchMessage::encode(m_text, descriptor), deadline, stop,
-                                        m_timeoutSeconds);
+    const std::optional<TransactionDescriptor> own = m_transaction ? std::optional(m_transaction->descriptor()) : std::nullopt;
+    const QString text = m_text;
+    co_await session->beginRequestAsync(
+        PacketType::SqlBatch,
+        [own, text](TransactionDescriptor current) { return SqlBatchMessage::encode(text, own.value_or(current)); },
+        deadline, stop, m_timeoutSeconds);
     std::unique_ptr<SqlDataReader> reader(new SqlDataReader(session, QPointer<SqlCommand>(this), deadline));
     co_await reader->advanceToResultAsync(stop);
     co_return reader;

@@ -122,11 +122,11 @@ std::shared_ptr<Session> SqlConnection::openSession() const
 QCoro::Task<std::unique_ptr<SqlTransaction>> SqlConnection::beginTransactionAsync(std::stop_token stop, IsolationLevel isolation)
 {
     auto session = openSession();
-    if (session->transactionDescriptor() != 0)
+    if (session->hasLiveTransaction())
         throw Core::InvalidOperationException(QStringLiteral("A transaction is already open on this connection."));
     const QDeadlineTimer deadline(QDeadlineTimer::Forever);
-    co_await session->beginRequestAsync(PacketType::TransactionManager, TransactionManagerRequest::begin(0, isolation), deadline,
-                                        stop, 0);
+    auto request = [isolation](TransactionDescriptor current) { return TransactionManagerRequest::begin(current, isolation); };
+    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, 0);
     co_await session->finishResponseAsync(deadline, stop);
     const TransactionDescriptor descriptor = session->transactionDescriptor();
     if (descriptor == 0)

@@ -219,7 +219,11 @@ QCoro::Task<void> SqlDataReader::closeAsync()
         co_return;
     m_lookahead.reset();
     m_session->setKeepRows(false);
-    while (co_await nextAsync({})) {
+    for (;;) {
+        // Bound to a variable: a co_await used directly as a condition leaks the frame with GCC 12.
+        const std::optional<Token> item = co_await nextAsync({});
+        if (!item)
+            break;
     }
     m_session->setKeepRows(true);
 }

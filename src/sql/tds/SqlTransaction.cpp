@@ -38,8 +38,8 @@ QCoro::Task<void> SqlTransaction::commitAsync(std::stop_token stop)
         throw Core::InvalidOperationException(QStringLiteral("The transaction has already ended."));
     m_finished = true;
     const QDeadlineTimer deadline(QDeadlineTimer::Forever);
-    co_await session->beginRequestAsync(PacketType::TransactionManager, TransactionManagerRequest::commit(m_descriptor),
-                                        deadline, stop, 0);
+    auto request = [descriptor = m_descriptor](TransactionDescriptor) { return TransactionManagerRequest::commit(descriptor); };
+    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, 0);
     co_await session->finishResponseAsync(deadline, stop);
 }
 
@@ -52,8 +52,8 @@ QCoro::Task<void> SqlTransaction::rollbackAsync(std::stop_token stop)
     const QDeadlineTimer deadline{std::chrono::seconds{RollbackSeconds}};
     std::exception_ptr failure;
     try {
-        co_await session->beginRequestAsync(PacketType::TransactionManager, TransactionManagerRequest::rollback(m_descriptor),
-                                            deadline, stop, RollbackSeconds);
+        auto request = [descriptor = m_descriptor](TransactionDescriptor) { return TransactionManagerRequest::rollback(descriptor); };
+        co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, RollbackSeconds);
         co_await session->finishResponseAsync(deadline, stop);
     } catch (...) {
         failure = std::current_exception();

@@ -615,13 +615,15 @@ private slots:
                 co_await connection.openAsync();
                 SqlCommand command(connection, QStringLiteral("SELECT 7"));
                 auto reader = co_await command.executeReaderAsync();
-                if (co_await reader->readAsync())
+                const bool read = co_await reader->readAsync();
+                if (read)
                     seen = std::get<std::int64_t>(reader->value(0));
                 co_await reader->closeAsync();
             };
             try {
                 TdsAsync::run(work());
-            } catch (...) {
+            } catch (const std::exception &e) {
+                qWarning() << "the worker failed:" << Core::messageOf(e);
             }
             finished = true;
         });

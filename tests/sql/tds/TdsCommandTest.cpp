@@ -1,0 +1,509 @@
+#include "support/TestMain.h"
+
+#include "TdsTestAsync.h"
+#include "TdsTestBytes.h"
+#include "core/Errors.h"
+#include "sql/tds/Session.h"
+#include "sql/tds/SqlCommand.h"
+#include "sql/tds/SqlConnection.h"
+#include "sql/tds/SqlDataReader.h"
+#include "sql/tds/SqlException.h"
+#include "sql/tds/SqlTransaction.h"
+#include "support/tds/TdsTestServer.h"
+#include "support/tls/TestCertificates.h"
+
+#include <QElapsedTimer>
+
+using namespace Tarnwell;
+using namespace Tarnwell::Sql;
+using namespace Tarnwell::Sql::Tds;
+using namespace Tarnwell::Testing;
+
+namespace {
+
+template<typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        TdsAsync::run(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+std::optional<SqlException> sqlFailure(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SqlException &e) {
+        return e;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Core::OperationCanceledException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Every row of every result set of a reply, described, with "|" between result sets.
+QCoro::Task<QStringList> readAll(SqlDataReader &reader)
+{
+    QStringList out;
+    do {
+        QStringList names;
+        for (int i = 0; i < reader.fieldCount(); ++i)
+            names << reader.name(i) + QLatin1Char(':') + reader.dataTypeName(i);
+        out << QStringLiteral("SET ") + names.join(QLatin1Char(','));
+        for (;;) {
+            // Bound first: a co_await used directly as a condition leaks the frame with GCC 12.
+            const bool read = co_await reader.readAsync();
+            if (!read)
+                break;
+            QStringList cells;
+            for (const SqlValue &value : reader.values())
+                cells << TdsBytes::describe(value);
+            out << cells.join(QLatin1Char('|'));
+        }
+        const bool more = co_await reader.nextResultAsync();
+        if (!more)
+            break;
+    } while (true);
+    co_return out;
+}
+
+const QString StopAfterTwoRows = QStringLiteral("SELECT slow");
+
+}
+
+class TdsCommandTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestCertificates> m_certificates;
+    std::unique_ptr<TdsTestServer> m_server;
+    std::unique_ptr<SqlConnection> m_connection;
+
+    QStringList query(const QString &text)
+    {
+        SqlCommand command(*m_connection, text);
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        const QStringList rows = TdsAsync::run(readAll(*reader));
+        TdsAsync::run(reader->closeAsync());
+        return rows;
+    }
+
+    void assertStillUsable()
+    {
+        QVERIFY(m_connection->isOpen());
+        QCOMPARE(query(QStringLiteral("SELECT ping")), (QStringList{"SET n:int", "int:1"}));
+    }
+
+private slots:
+    void initTestCase() { m_certificates = std::make_unique<TestCertificates>(); }
+
+    void init()
+    {
+        m_server = std::make_unique<TdsTestServer>();
+        m_server->setTlsContext(m_certificates->serverContext(TestCertificateKind::Trusted));
+        m_server->addBatch(QStringLiteral("SELECT ping"), TdsResponse().rows({{TdsColumn::integer(QStringLiteral("n"))}, {{1}}}));
+        m_server->start();
+        SqlConnectionStringBuilder settings;
+        settings.setDataSource(QStringLiteral("localhost,%1").arg(m_server->port()));
+        settings.setInitialCatalog(QStringLiteral("Sales"));
+        m_connection = std::make_unique<SqlConnection>(settings);
+        m_connection->setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
+        m_connection->setCredential({QStringLiteral("app"), Core::SecretText("pw")});
+        TdsAsync::run(m_connection->openAsync());
+    }
+
+    void cleanup()
+    {
+        QVERIFY(m_server->protocolErrors().isEmpty());
+        m_connection.reset();
+        m_server.reset();
+    }
+
+    void everyType_data()
+    {
+        QTest::addColumn<bool>("nullBitmap");
+        QTest::addColumn<int>("chunk");
+        QTest::newRow("ROW, whole PLP values") << false << 8000;
+        QTest::newRow("NBCROW, three-byte PLP chunks") << true << 3;
+    }
+
+    void everyType()
+    {
+        QFETCH(bool, nullBitmap);
+        QFETCH(int, chunk);
+        const QDate day(2024, 1, 31);
+        TdsResultSet set;
+        set.nullBitmapRows = nullBitmap;
+        set.plpChunkSize = chunk;
+        set.columns = {TdsColumn::tinyInt("ti"), TdsColumn::smallInt("si"), TdsColumn::integer("i").notNull(),
+                       TdsColumn::bigInt("bi"), TdsColumn::bit("b"), TdsColumn::decimal("d", 38, 4),
+                       TdsColumn::numeric("n", 9, 2), TdsColumn::smallMoney("sm"), TdsColumn::money("m").notNull(),
+                       TdsColumn::real("r"), TdsColumn::floating("f"), TdsColumn::date("dt"), TdsColumn::time("t", 7),
+                       TdsColumn::smallDateTime("sdt"), TdsColumn::dateTime("dtm"), TdsColumn::dateTime2("dt2", 3),
+                       TdsColumn::dateTimeOffset("dto", 7), TdsColumn::uniqueIdentifier("g"), TdsColumn::character("c", 4),
+                       TdsColumn::varChar("vc", 20), TdsColumn::nChar("nc", 3), TdsColumn::nVarChar("nv", 20),
+                       TdsColumn::varChar("vmax", TdsColumn::Max), TdsColumn::nVarChar("nmax", TdsColumn::Max),
+                       TdsColumn::binary("bin", 3), TdsColumn::varBinary("vb", 10), TdsColumn::varBinary("vbmax", TdsColumn::Max),
+                       TdsColumn::text("tx"), TdsColumn::nText("ntx"), TdsColumn::image("img"), TdsColumn::xml("x"),
+                       TdsColumn::sqlVariant("v"), TdsColumn::udt("u", "hierarchyid")};
+        set.rows = {
+            {255, -2, 7, std::int64_t(1) << 40, true, TdsValue::decimal("-1234.5678"), TdsValue::decimal("1.50"),
+             TdsValue::decimal("-1.2345"), TdsValue::decimal("922337203685477.5807"), 0.5f, 0.1,
+             TdsValue::date(day), TdsValue::time(QTime(1, 2, 3)), TdsValue::dateTime(day, QTime(10, 15)),
+             TdsValue::dateTime(day, QTime(10, 15, 30, 500)), TdsValue::dateTime(day, QTime(10, 15, 30, 123)),
+             TdsValue::dateTimeOffset(day, QTime(10, 15, 30), 120), QUuid(QStringLiteral("6f9619ff-8b86-d011-b42d-00c04fc964ff")),
+             QStringLiteral("ab"), QString::fromUtf8("café €"), QStringLiteral("x"), QString::fromUtf8("ünï😀"),
+             QString(5000, QLatin1Char('v')), QString::fromUtf8("long ✓ text"), QByteArray("\x01\x02", 2), QByteArray("\xff", 1),
+             QByteArray(3000, 'z'), QStringLiteral("old text"), QStringLiteral("old ntext"), QByteArray("img"),
+             QStringLiteral("<a>1</a>"), TdsValue::variant(TdsColumn::decimal({}, 5, 2), TdsValue::decimal("1.25").value()),
+             QByteArray("\x58", 1)},
+            {nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr,
+             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+        m_server->addBatch(QStringLiteral("SELECT everything"), TdsResponse().rows(set));
+
+        const QStringList rows = query(QStringLiteral("SELECT everything"));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0],
+                 QStringLiteral("SET ti:tinyint,si:smallint,i:int,bi:bigint,b:bit,d:decimal,n:numeric,sm:smallmoney,m:money,"
+                                "r:real,f:float,dt:date,t:time,sdt:smalldatetime,dtm:datetime,dt2:datetime2,dto:datetimeoffset,"
+                                "g:uniqueidentifier,c:char,vc:varchar,nc:nchar,nv:nvarchar,vmax:varchar,nmax:nvarchar,bin:binary,"
+                                "vb:varbinary,vbmax:varbinary,tx:text,ntx:ntext,img:image,x:xml,v:sql_variant,u:hierarchyid"));
+        const QStringList cells = rows[1].split(QLatin1Char('|'));
+        const qint64 second = 10000000;
+        const QStringList expected{
+            "int:255", "int:-2", "int:7", "int:1099511627776", "bool:1", "dec:-1234.5678", "dec:1.50", "dec:-1.2345",
+            "dec:922337203685477.5807", "float:0.5", "double:0.10000000000000001", "dt:2024-01-31+0",
+            QStringLiteral("time:%1").arg(3723 * second), QStringLiteral("dt:2024-01-31+%1").arg(36900 * second),
+            QStringLiteral("dt:2024-01-31+%1").arg(36930 * second + second / 2),
+            QStringLiteral("dt:2024-01-31+%1").arg(36930 * second + 1230000),
+            QStringLiteral("dto:2024-01-31+%1@120").arg(36930 * second), "guid:6f9619ff-8b86-d011-b42d-00c04fc964ff",
+            "str:ab  ", QString::fromUtf8("str:café €"), "str:x  ", QString::fromUtf8("str:ünï😀"),
+            QStringLiteral("str:") + QString(5000, QLatin1Char('v')), QString::fromUtf8("str:long ✓ text"), "bytes:010200",
+            "bytes:ff", QStringLiteral("bytes:") + QString::fromLatin1(QByteArray(3000, 'z').toHex()), "str:old text",
+            "str:old ntext", "bytes:696d67", "str:<a>1</a>", "dec:1.25", "raw:58"};
+        QCOMPARE(cells.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QCOMPARE(cells[i], expected[i]);
+        QCOMPARE(rows[2].count(QStringLiteral("null")), 31); // all but the two NOT NULL columns
+    }
+
+    void resultSetsMessagesAndCounts()
+    {
+        TdsResultSet first{{TdsColumn::integer("a")}, {{1}, {2}}};
+        TdsResultSet second{{TdsColumn::nVarChar("b", 10)}, {{QStringLiteral("x")}}};
+        TdsResultSet empty{{TdsColumn::integer("c")}, {}};
+        m_server->addBatch(QStringLiteral("batch"), TdsResponse()
+                                                        .info(0, QStringLiteral("starting"), 1)
+                                                        .rows(first)
+                                                        .rowsAffected(3)
+                                                        .done()
+                                                        .info(0, QStringLiteral("between"), 4)
+                                                        .rows(empty)
+                                                        .rows(second)
+                                                        .rowsAffected(1));
+        QSignalSpy infos(m_connection.get(), &SqlConnection::infoMessage);
+        SqlCommand command(*m_connection, QStringLiteral("batch"));
+        QSignalSpy completed(&command, &SqlCommand::statementCompleted);
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        QCOMPARE(TdsAsync::run(readAll(*reader)),
+                 (QStringList{"SET a:int", "int:1", "int:2", "SET c:int", "SET b:nvarchar", "str:x"}));
+        TdsAsync::run(reader->closeAsync());
+        QCOMPARE(reader->recordsAffected(), 4);
+        QList<qint64> counts;
+        for (const auto &signal : completed)
+            counts << signal.at(0).toLongLong();
+        QCOMPARE(counts, (QList<qint64>{2, 3, 0, 1, 1}));
+        QCOMPARE(infos.size(), 2);
+        const auto firstInfo = infos.at(0).at(0).value<SqlErrors>();
+        QCOMPARE(firstInfo.first().message, QStringLiteral("starting"));
+        QCOMPARE(infos.at(1).at(0).value<SqlErrors>().first().lineNumber, 4);
+    }
+
+    void statementWithoutColumnsGivesNoResultSet()
+    {
+        m_server->addBatch(QStringLiteral("UPDATE t"), TdsResponse().rowsAffected(12));
+        SqlCommand command(*m_connection, QStringLiteral("UPDATE t"));
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        QCOMPARE(reader->fieldCount(), 0);
+        QVERIFY(!TdsAsync::run(reader->readAsync()));
+        QVERIFY(!TdsAsync::run(reader->nextResultAsync()));
+        QCOMPARE(reader->recordsAffected(), 12);
+        SqlCommand again(*m_connection, QStringLiteral("UPDATE t"));
+        QCOMPARE(TdsAsync::run(again.executeNonQueryAsync()), 12);
+    }
+
+    void errorsCarryNumberLineAndProcedure()
+    {
+        m_server->addBatch(QStringLiteral("failing"), TdsResponse()
+                                                          .rows({{TdsColumn::integer("a")}, {{1}}})
+                                                          .info(0, QStringLiteral("before"))
+                                                          .error(547, QStringLiteral("The INSERT statement conflicted."), 16, 2,
+                                                                 QStringLiteral("usp_add"), 0)
+                                                          .error(3621, QStringLiteral("The statement has been terminated."), 16, 2)
+                                                          .info(0, QStringLiteral("after"))
+                                                          .rows({{TdsColumn::integer("b")}, {{2}}}));
+        QSignalSpy infos(m_connection.get(), &SqlConnection::infoMessage);
+        SqlCommand command(*m_connection, QStringLiteral("failing"));
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QVERIFY(!TdsAsync::run(reader->readAsync()));
+        const auto failure = sqlFailure(failureOf(reader->nextResultAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), SqlFailure::Server);
+        QCOMPARE(failure->number(), std::optional<int>(547));
+        QCOMPARE(failure->errors().size(), 2);
+        const SqlError &error = failure->errors().first();
+        QCOMPARE(error.lineNumber, 2);
+        QCOMPARE(error.procedure, QStringLiteral("usp_add"));
+        QCOMPARE(error.severity, 16);
+        QCOMPARE(failure->message(), QStringLiteral("The INSERT statement conflicted.\nThe statement has been terminated."));
+        QCOMPARE(infos.size(), 2); // informational messages went to the event, not the exception
+        QVERIFY(reader->isClosed());
+        assertStillUsable();
+    }
+
+    void errorBeforeAnyResultFailsTheExecute()
+    {
+        m_server->addBatch(QStringLiteral("SELECT * FROM nowhere"),
+                           TdsResponse().error(208, QStringLiteral("Invalid object name 'nowhere'."), 16, 1));
+        SqlCommand command(*m_connection, QStringLiteral("SELECT * FROM nowhere"));
+        const auto failure = sqlFailure(failureOf(command.executeReaderAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->number(), std::optional<int>(208));
+        QCOMPARE(failure->errors().first().lineNumber, 1);
+        assertStillUsable();
+    }
+
+    void rowsPastACapAreSkipped()
+    {
+        TdsResultSet big{{TdsColumn::integer("n"), TdsColumn::nVarChar("pad", TdsColumn::Max)}, {}};
+        for (int i = 0; i < 2000; ++i)
+            big.rows.append({i, QString(100, QLatin1Char('p'))});
+        m_server->addBatch(QStringLiteral("SELECT big"), TdsResponse().rows(big).rows({{TdsColumn::integer("z")}, {{9}}}));
+        SqlCommand command(*m_connection, QStringLiteral("SELECT big"));
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(TdsAsync::run(reader->readAsync()));
+            QCOMPARE(std::get<std::int64_t>(reader->value(0)), i);
+        }
+        QCOMPARE(TdsAsync::run(reader->skipRowsAsync()), 1990);
+        QVERIFY(!TdsAsync::run(reader->readAsync()));
+        QVERIFY(TdsAsync::run(reader->nextResultAsync()));
+        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QCOMPARE(std::get<std::int64_t>(reader->value(0)), 9);
+        TdsAsync::run(reader->closeAsync());
+    }
+
+    void stopSendsAttentionAndKeepsTheConnection()
+    {
+        m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
+        SqlCommand command(*m_connection, StopAfterTwoRows);
+        std::stop_source stop;
+        auto reader = TdsAsync::run(command.executeReaderAsync(stop.get_token()));
+        QVERIFY(TdsAsync::run(reader->readAsync(stop.get_token())));
+        QVERIFY(TdsAsync::run(reader->readAsync(stop.get_token())));
+        QTimer::singleShot(100, [&] { stop.request_stop(); });
+        QVERIFY(isCancellation(failureOf(reader->readAsync(stop.get_token()))));
+        QCOMPARE(m_server->attentionCount(), 1);
+        assertStillUsable();
+    }
+
+    void timeoutSendsAttention()
+    {
+        m_server->addBatch(QStringLiteral("WAITFOR DELAY '00:01'"), TdsResponse().waitForAttention().done());
+        SqlCommand command(*m_connection, QStringLiteral("WAITFOR DELAY '00:01'"));
+        command.setCommandTimeout(1);
+        QElapsedTimer clock;
+        clock.start();
+        const auto failure = sqlFailure(failureOf(command.executeReaderAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), SqlFailure::Timeout);
+        QVERIFY(!failure->number());
+        QVERIFY2(failure->message().contains(QStringLiteral("1 seconds")), qPrintable(failure->message()));
+        QVERIFY(clock.elapsed() >= 900 && clock.elapsed() < 10000);
+        QCOMPARE(m_server->attentionCount(), 1);
+        assertStillUsable();
+    }
+
+    void unansweredAttentionGivesTheConnectionUp()
+    {
+        m_server->setIgnoreAttention(true);
+        m_server->addBatch(QStringLiteral("hang"), TdsResponse().waitForAttention().done());
+        SqlCommand command(*m_connection, QStringLiteral("hang"));
+        std::stop_source stop;
+        QTimer::singleShot(100, [&] { stop.request_stop(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(isCancellation(failureOf(command.executeReaderAsync(stop.get_token()))));
+        QVERIFY(clock.elapsed() < Session::AttentionMilliseconds + 5000);
+        QVERIFY(!m_connection->isOpen());
+        SqlCommand next(*m_connection, QStringLiteral("SELECT ping"));
+        Core::InvalidOperationException notOpen(QString{});
+        QVERIFY(failureOf(next.executeReaderAsync()));
+    }
+
+    void droppedReaderIsCancelledByTheNextCommand()
+    {
+        m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
+        {
+            SqlCommand command(*m_connection, StopAfterTwoRows);
+            auto reader = TdsAsync::run(command.executeReaderAsync());
+            QVERIFY(TdsAsync::run(reader->readAsync()));
+        }
+        assertStillUsable();
+        QCOMPARE(m_server->attentionCount(), 1);
+    }
+
+    void transactionsCarryTheirDescriptor()
+    {
+        m_server->addBatch(QStringLiteral("INSERT t"), TdsResponse().rowsAffected(1));
+        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        QVERIFY(transaction->isActive());
+        QVERIFY(transaction->descriptor() != 0);
+        Core::InvalidOperationException twice(QString{});
+        QVERIFY(failureOf(m_connection->beginTransactionAsync()));
+        SqlCommand command(*m_connection, QStringLiteral("INSERT t"), transaction.get());
+        QCOMPARE(TdsAsync::run(command.executeNonQueryAsync()), 1);
+        const TdsBatchRecord batch = m_server->batches().last();
+        QVERIFY(batch.hasTransactionHeader);
+        QVERIFY(batch.inTransaction);
+        QVERIFY(batch.descriptorMatches);
+        QCOMPARE(batch.transactionDescriptor, transaction->descriptor());
+        TdsAsync::run(transaction->commitAsync());
+        QVERIFY(!transaction->isActive());
+        QVERIFY(failureOf(transaction->commitAsync()));
+        const auto requests = m_server->transactionRequests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].kind, TdsTransactionRequestKind::Begin);
+        QCOMPARE(requests[1].kind, TdsTransactionRequestKind::Commit);
+        QVERIFY(requests[1].descriptorMatches);
+        QVERIFY(!m_server->sessions().first().inTransaction);
+        m_server->clearRecords();
+        query(QStringLiteral("SELECT ping"));
+        QCOMPARE(m_server->batches().last().transactionDescriptor, 0u);
+    }
+
+    void rollbackAfterACancelledBatch()
+    {
+        m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
+        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        SqlCommand command(*m_connection, StopAfterTwoRows, transaction.get());
+        std::stop_source stop;
+        QTimer::singleShot(100, [&] { stop.request_stop(); });
+        auto run = [&]() -> QCoro::Task<void> {
+            auto reader = co_await command.executeReaderAsync(stop.get_token());
+            for (;;) {
+                const bool read = co_await reader->readAsync(stop.get_token());
+                if (!read)
+                    break;
+            }
+        };
+        QVERIFY(isCancellation(failureOf(run())));
+        QVERIFY(transaction->isActive());
+        TdsAsync::run(transaction->rollbackAsync());
+        QVERIFY(!transaction->isActive());
+        QCOMPARE(m_server->transactionRequests().last().kind, TdsTransactionRequestKind::Rollback);
+        QVERIFY(!m_server->sessions().first().inTransaction);
+        assertStillUsable();
+    }
+
+    void transactionEndedByTheServer()
+    {
+        m_server->addBatch(QStringLiteral("fails and rolls back"),
+                           TdsResponse().error(1205, QStringLiteral("Transaction was deadlocked."), 13, 3).rollbackTransaction());
+        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        SqlCommand command(*m_connection, QStringLiteral("fails and rolls back"), transaction.get());
+        const auto failure = sqlFailure(failureOf(command.executeNonQueryAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->number(), std::optional<int>(1205));
+        QVERIFY(!transaction->isActive());
+        QVERIFY(failureOf(transaction->rollbackAsync()));
+        SqlCommand afterwards(*m_connection, QStringLiteral("SELECT ping"), transaction.get());
+        QVERIFY(failureOf(afterwards.executeReaderAsync()));
+        assertStillUsable();
+    }
+
+    void droppedTransactionIsRolledBackFirst()
+    {
+        {
+            auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+            QVERIFY(transaction->isActive());
+        }
+        assertStillUsable();
+        auto requests = m_server->transactionRequests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].kind, TdsTransactionRequestKind::Rollback);
+        QCOMPARE(m_server->batches().last().transactionDescriptor, 0u);
+
+        // A new transaction may begin while a dropped one still waits for its rollback.
+        {
+            auto dropped = TdsAsync::run(m_connection->beginTransactionAsync());
+        }
+        auto next = TdsAsync::run(m_connection->beginTransactionAsync());
+        QVERIFY(next->isActive());
+        requests = m_server->transactionRequests();
+        QCOMPARE(requests.size(), 5);
+        QCOMPARE(requests[3].kind, TdsTransactionRequestKind::Rollback);
+        QCOMPARE(requests[4].kind, TdsTransactionRequestKind::Begin);
+        QCOMPARE(requests[4].transactionDescriptor, 0u);
+    }
+
+    void abruptCloseFailsAndClosesTheConnection()
+    {
+        m_server->addBatch(QStringLiteral("crash"), TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}}}).close());
+        SqlCommand command(*m_connection, QStringLiteral("crash"));
+        auto run = [&]() -> QCoro::Task<QStringList> {
+            auto reader = co_await command.executeReaderAsync();
+            co_return co_await readAll(*reader);
+        };
+        const auto failure = sqlFailure(failureOf(run()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), SqlFailure::Network);
+        QVERIFY(!m_connection->isOpen());
+    }
+
+    void malformedReplyFailsAsProtocolError()
+    {
+        m_server->addBatch(QStringLiteral("garbled"), TdsResponse().rawTokens(QByteArray::fromHex("8101009911")));
+        SqlCommand command(*m_connection, QStringLiteral("garbled"));
+        const auto failure = sqlFailure(failureOf(command.executeReaderAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), SqlFailure::Protocol);
+        QVERIFY(!m_connection->isOpen());
+    }
+
+    void closedConnectionRefusesCommands()
+    {
+        m_connection->close();
+        SqlCommand command(*m_connection, QStringLiteral("SELECT ping"));
+        bool invalid = false;
+        try {
+            TdsAsync::run(command.executeReaderAsync());
+        } catch (const Core::InvalidOperationException &) {
+            invalid = true;
+        }
+        QVERIFY(invalid);
+    }
+};
+
+TARNWELL_TEST_MAIN(TdsCommandTest)
+#include "TdsCommandTest.moc"
