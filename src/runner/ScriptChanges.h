@@ -17,7 +17,7 @@ public:
     // when the script changes nothing that these rules see.
     static QStringList Find(QStringView script);
 
-    // The words of a blanked text, left to right, matched as
+    // The words of a blanked text, left to right, as views into it, matched as
     // Word = "[\p{L}_@#][\p{L}\p{N}_@#$]*" with Unicode classes.
     static QList<QStringView> Words(QStringView masked);
 
