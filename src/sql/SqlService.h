@@ -2,6 +2,7 @@
 
 #include "core/identity/AccessToken.h"
 #include "core/identity/TokenCredential.h"
+#include "core/resources/IResourceGraphService.h"
 #include "sql/ISqlService.h"
 #include "sql/SqlPasswords.h"
 #include "sql/SqlTarget.h"
@@ -11,10 +12,13 @@
 
 #include <QString>
 
+#include <boost/json/value.hpp>
+
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string_view>
 
 namespace Tarnwell::Sql {
 
@@ -35,8 +39,25 @@ public:
     // The credential may be none (no target of the run signs in with Entra). The password
     // memory must outlive the service.
     SqlService(std::shared_ptr<Core::Identity::TokenCredential> credential, SqlPasswords &passwords);
+    // Makes the Resource Graph client of the Azure listing from the credential.
+    using ResourceGraphFactory = std::function<std::unique_ptr<Core::Resources::IResourceGraphService>(
+        std::shared_ptr<Core::Identity::TokenCredential>)>;
+    // As above, with the Azure listing's Resource Graph client made by the factory instead
+    // of over Resource Manager's build address (tests point it at a loopback server).
+    SqlService(std::shared_ptr<Core::Identity::TokenCredential> credential, SqlPasswords &passwords,
+               ResourceGraphFactory makeResourceGraph);
 
     QCoro::Task<std::unique_ptr<Tds::SqlConnection>> OpenAsync(SqlTarget target, std::stop_token token) override;
+    QCoro::Task<QList<SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenantId,
+                                                               std::stop_token token) override;
+    QCoro::Task<QStringList> GetServerDatabasesAsync(SqlTarget target, std::stop_token token) override;
+    QCoro::Task<SqlConnectionReport> TestAsync(SqlTarget target, std::stop_token token) override;
+
+    // The server name in an Azure resource id: what follows "/servers/" (any letter case)
+    // up to the next "/"; empty when there is none.
+    static QString ServerNameFromId(const QString &id);
+    // The row's member of exactly that name when it is a JSON string; else empty.
+    static QString GetText(const boost::json::value &row, std::string_view key);
 
     // The client's settings for the target: server and database trimmed, encryption
     // mandatory, certificate trust as the target says, integrated security only for
@@ -67,6 +88,9 @@ private:
 
     const std::shared_ptr<Core::Identity::TokenCredential> m_credential;
     SqlPasswords &m_passwords;
+    ResourceGraphFactory m_makeResourceGraph;
+    // Made by the first Azure listing and kept for the later ones.
+    std::unique_ptr<Core::Resources::IResourceGraphService> m_resourceGraph;
 };
 
 }

@@ -466,7 +466,11 @@ private slots:
         server.on("POST", QueryPath, HttpTestResponse::stall());
         auto service = serviceFor(server, m_credential);
         std::stop_source stop;
-        QTimer::singleShot(300ms, [&stop] { stop.request_stop(); });
+        // Owned here, so it can never fire after the test has ended.
+        QTimer stopper;
+        stopper.setSingleShot(true);
+        connect(&stopper, &QTimer::timeout, this, [&stop] { stop.request_stop(); });
+        stopper.start(300ms);
 
         const Outcome outcome = query(*service, QStringLiteral("q"), std::nullopt, stop.get_token());
 
