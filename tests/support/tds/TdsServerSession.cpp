@@ -308,6 +308,10 @@ void TdsServerSession::handleMessage(const Message &message)
         if (message.type != PacketType::FedAuthToken)
             return protocolError(QStringLiteral("message type %1 instead of the FEDAUTH token").arg(message.type));
         return handleFedAuthToken(message.payload);
+    case Phase::Sspi:
+        if (message.type != PacketType::Sspi)
+            return protocolError(QStringLiteral("message type %1 instead of an SSPI message").arg(message.type));
+        return handleSspi(message.payload);
     case Phase::LoggedIn:
         switch (message.type) {
         case PacketType::SqlBatch:
@@ -446,6 +450,9 @@ void TdsServerSession::handleLogin(const QByteArray &payload)
         return protocolError(QStringLiteral("LOGIN7 without TLS"));
     TdsLoginRecord &login = m_login;
     login = TdsLoginRecord{};
+    m_sspi.reset();
+    m_sspiRefusal.reset();
+    m_sspiFinalToken.clear();
     login.connection = m_id;
     login.encrypted = m_tlsActive;
 
@@ -557,9 +564,11 @@ void TdsServerSession::handleLogin(const QByteArray &payload)
     TdsConnectionFault fault;
     QString stsUrl;
     QString spn;
+    std::function<std::unique_ptr<TdsSspiAcceptor>()> sspiAcceptorFactory;
     {
         QMutexLocker lock(&m_state->mutex);
         fault = m_state->fault;
+        sspiAcceptorFactory = m_state->sspiAcceptorFactory;
         stsUrl = m_state->stsUrl;
         spn = m_state->spn;
         m_loginRecordIndex = m_state->loginRecords.size();
@@ -595,6 +604,49 @@ void TdsServerSession::handleLogin(const QByteArray &payload)
         sendMessage(PacketType::TabularResult, token.data());
         return;
     }
+    if (login.integratedSecurity && sspiAcceptorFactory) {
+        m_sspi = sspiAcceptorFactory();
+        return handleSspi(login.sspi);
+    }
+    finishLogin();
+}
+
+void TdsServerSession::handleSspi(const QByteArray &token)
+{
+    const TdsSspiStep step = m_sspi->accept(token);
+    switch (step.kind) {
+    case TdsSspiStep::Kind::Continue: {
+        if (step.token.size() > 0xFFFF)
+            return protocolError(QStringLiteral("an SSPI answer too long for its token"));
+        Writer answer;
+        answer.u8(0xED);
+        answer.u16(std::uint16_t(step.token.size()));
+        answer.bytes(step.token);
+        m_phase = Phase::Sspi;
+        sendMessage(PacketType::TabularResult, answer.data());
+        return;
+    }
+    case TdsSspiStep::Kind::Refuse:
+        m_sspiRefusal = step.principal.isEmpty()
+                            ? TdsLoginAnswer::refuse({TdsMessage{18452,
+                                                                 QStringLiteral("Login failed. The login is from an untrusted "
+                                                                                "domain and cannot be used with Integrated "
+                                                                                "authentication."),
+                                                                 14, 1, 1, {}}})
+                            : TdsLoginAnswer::loginFailed(step.principal);
+        break;
+    case TdsSspiStep::Kind::Accept: {
+        m_sspiFinalToken = step.token;
+        m_login.integratedPrincipal = step.principal;
+        // The batch context and the test query report the signed-in principal.
+        m_login.userName = step.principal;
+        QMutexLocker lock(&m_state->mutex);
+        if (m_loginRecordIndex < m_state->loginRecords.size()
+            && m_state->loginRecords[m_loginRecordIndex].connection == m_id)
+            m_state->loginRecords[m_loginRecordIndex].integratedPrincipal = step.principal;
+        break;
+    }
+    }
     finishLogin();
 }
 
@@ -619,6 +671,8 @@ void TdsServerSession::handleFedAuthToken(const QByteArray &payload)
 
 TdsLoginAnswer TdsServerSession::decideLogin()
 {
+    if (m_sspiRefusal)
+        return *m_sspiRefusal;
     std::function<std::optional<TdsLoginAnswer>(const TdsLoginRecord &)> handler;
     {
         QMutexLocker lock(&m_state->mutex);
@@ -697,6 +751,14 @@ void TdsServerSession::finishLogin()
     const std::uint32_t version = m_login.tdsVersion >= 0x74000004 ? 0x74000004 : m_login.tdsVersion;
 
     QByteArray tokens;
+    if (!m_sspiFinalToken.isEmpty() && m_sspiFinalToken.size() <= 0xFFFF) {
+        // The acceptor's last token (mutual authentication) comes with the login response.
+        Writer sspi;
+        sspi.u8(0xED);
+        sspi.u16(std::uint16_t(m_sspiFinalToken.size()));
+        sspi.bytes(m_sspiFinalToken);
+        tokens += sspi.data();
+    }
     tokens += TdsWire::envChange(TdsWire::EnvChange::Database, database, QStringLiteral("master"));
     tokens += TdsWire::messageToken(
         TdsMessage{5701, QStringLiteral("Changed database context to '%1'.").arg(database), 0, 2, 1, {}}, server);

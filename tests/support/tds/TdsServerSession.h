@@ -22,7 +22,7 @@ public:
     ~TdsServerSession() override;
 
 private:
-    enum class Phase { Prelogin, Handshake, Login, FedAuth, LoggedIn, Silent, Closed };
+    enum class Phase { Prelogin, Handshake, Login, FedAuth, Sspi, LoggedIn, Silent, Closed };
     struct Headers {
         bool hasTransaction = false;
         std::uint64_t descriptor = 0;
@@ -43,6 +43,7 @@ private:
     void handlePrelogin(const QByteArray &payload);
     void handleLogin(const QByteArray &payload);
     void handleFedAuthToken(const QByteArray &payload);
+    void handleSspi(const QByteArray &token);
     void handleBatch(const Message &message);
     void handleTransaction(const QByteArray &payload);
     void handleAttention();
@@ -88,6 +89,9 @@ private:
 
     TdsLoginRecord m_login;
     qsizetype m_loginRecordIndex = 0;
+    std::unique_ptr<TdsSspiAcceptor> m_sspi;
+    std::optional<TdsLoginAnswer> m_sspiRefusal;
+    QByteArray m_sspiFinalToken;
     QString m_database;
     bool m_inTransaction = false;
     std::uint64_t m_descriptor = 0;

@@ -43,6 +43,7 @@ struct TdsServerState {
     std::optional<TdsRoute> route;
     QList<TdsLoginAnswer> loginQueue;
     std::function<std::optional<TdsLoginAnswer>(const TdsLoginRecord &)> loginHandler;
+    std::function<std::unique_ptr<TdsSspiAcceptor>()> sspiAcceptorFactory;
 
     QList<TdsBatchScript> scripts;
     int nextScriptId = 1;

@@ -198,6 +198,12 @@ void TdsTestServer::setTokenLoginName(const QString &name) { TDS_LOCKED; s.token
 void TdsTestServer::setRouting(std::optional<TdsRoute> route) { TDS_LOCKED; s.route = std::move(route); }
 void TdsTestServer::queueLoginAnswer(const TdsLoginAnswer &answer) { TDS_LOCKED; s.loginQueue.append(answer); }
 
+void TdsTestServer::setSspiAcceptorFactory(std::function<std::unique_ptr<TdsSspiAcceptor>()> factory)
+{
+    TDS_LOCKED;
+    s.sspiAcceptorFactory = std::move(factory);
+}
+
 void TdsTestServer::setLoginHandler(std::function<std::optional<TdsLoginAnswer>(const TdsLoginRecord &)> handler)
 {
     TDS_LOCKED;

@@ -69,6 +69,7 @@ struct TdsLoginRecord {
     bool fedAuthEcho = false;
     QString accessToken;                 // from the feature (library 1) or the FEDAUTH message (library 2;
                                          // recorded at LOGIN7, the token filled in when it comes)
+    QString integratedPrincipal;         // the principal the SSPI acceptor accepted (filled in when it does)
 };
 
 struct TdsBatchRecord {
@@ -128,6 +129,21 @@ struct TdsLoginAnswer {
     static TdsLoginAnswer refuse(const QList<TdsMessage> &errors);
     static TdsLoginAnswer close();       // drop the connection, no answer
     static TdsLoginAnswer silent();      // no answer, connection kept open
+};
+
+// One step of the server's side of integrated sign-in (SSPI).
+struct TdsSspiStep {
+    enum class Kind { Continue, Accept, Refuse };
+    Kind kind = Kind::Refuse;
+    QByteArray token;                    // Continue: sent as an SSPI token; Accept: sent before LOGINACK when not empty
+    QString principal;                   // Accept: the signed-in principal; Refuse: named in 18456 (else 18452)
+};
+
+// Accepts the SSPI blobs of one connection in turn (LOGIN7's, then each SSPI message).
+class TdsSspiAcceptor {
+public:
+    virtual ~TdsSspiAcceptor() = default;
+    virtual TdsSspiStep accept(const QByteArray &clientToken) = 0;
 };
 
 // What a batch handler is told.
@@ -215,6 +231,9 @@ public:
     void setRouting(std::optional<TdsRoute> route);
     // The next logins get these answers, one each, before the rules above apply again.
     void queueLoginAnswer(const TdsLoginAnswer &answer);
+    // Integrated logins go through an acceptor made for each connection by this factory
+    // (run in the server's thread); without one any integrated login is taken.
+    void setSspiAcceptorFactory(std::function<std::unique_ptr<TdsSspiAcceptor>()> factory);
     // Full control: return an answer, or nothing for the rules above.
     void setLoginHandler(std::function<std::optional<TdsLoginAnswer>(const TdsLoginRecord &)> handler);
 

@@ -21,6 +21,7 @@ constexpr std::uint8_t Attention = 0x06;
 constexpr std::uint8_t FedAuthToken = 0x08;
 constexpr std::uint8_t TransactionManager = 0x0E;
 constexpr std::uint8_t Login7 = 0x10;
+constexpr std::uint8_t Sspi = 0x11;
 constexpr std::uint8_t PreLogin = 0x12;
 }
 
