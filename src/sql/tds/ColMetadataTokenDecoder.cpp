@@ -2,6 +2,8 @@
 
 #include "sql/tds/ByteCursor.h"
 
+#include <algorithm>
+
 namespace Tarnwell::Sql::Tds {
 
 void ColMetadataTokenDecoder::start()
@@ -30,7 +32,8 @@ bool ColMetadataTokenDecoder::step(ByteCursor &cursor)
                 return needMore();
             if (m_count == NoMetadata)
                 m_count = 0;
-            m_columns.reserve(m_count);
+            // The count is the server's word: set aside room only for what a real reply holds.
+            m_columns.reserve(std::min<qsizetype>(m_count, MaxReservedColumns));
             m_stage = m_count == 0 ? Stage::Done : Stage::Column;
             break;
         case Stage::Column: {

@@ -13,6 +13,7 @@ class ColMetadataTokenDecoder
 {
 public:
     static constexpr std::uint16_t NoMetadata = 0xFFFF;
+    static constexpr qsizetype MaxReservedColumns = 256;
 
     void start();
     // True once the token is complete; throws ProtocolException for a bad type.

@@ -9,7 +9,6 @@
 #include "sql/tds/SqlException.h"
 #include "sql/tds/TransactionManagerRequest.h"
 
-#include <QCoreApplication>
 #include <QHostInfo>
 #include <QSysInfo>
 

@@ -26,11 +26,12 @@ QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::
     const QDeadlineTimer deadline = m_timeoutSeconds > 0 ? QDeadlineTimer(std::chrono::seconds(m_timeoutSeconds))
                                                          : QDeadlineTimer(QDeadlineTimer::Forever);
     const std::optional<TransactionDescriptor> own = m_transaction ? std::optional(m_transaction->descriptor()) : std::nullopt;
-    const QString text = m_text;
-    co_await session->beginRequestAsync(
-        PacketType::SqlBatch,
-        [own, text](TransactionDescriptor current) { return SqlBatchMessage::encode(text, own.value_or(current)); },
-        deadline, stop, m_timeoutSeconds);
+    // Named, not a temporary: GCC 12 destroys a lambda converted to std::function inside a
+    // co_await argument list twice.
+    const Session::PayloadBuilder batch = [own, text = m_text](TransactionDescriptor current) {
+        return SqlBatchMessage::encode(text, own.value_or(current));
+    };
+    co_await session->beginRequestAsync(PacketType::SqlBatch, batch, deadline, stop, m_timeoutSeconds);
     std::unique_ptr<SqlDataReader> reader(new SqlDataReader(session, QPointer<SqlCommand>(this), deadline));
     co_await reader->advanceToResultAsync(stop);
     co_return reader;

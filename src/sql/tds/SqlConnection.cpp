@@ -1,12 +1,12 @@
 #include "sql/tds/SqlConnection.h"
 
 #include "core/Errors.h"
-
-#include <QPointer>
 #include "sql/tds/BrowserClient.h"
 #include "sql/tds/Session.h"
 #include "sql/tds/SqlException.h"
 #include "sql/tds/SqlTransaction.h"
+
+#include <QPointer>
 
 namespace Tarnwell::Sql::Tds {
 

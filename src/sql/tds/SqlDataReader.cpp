@@ -90,12 +90,27 @@ QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
     }
     for (;;) {
         std::optional<Token> item;
+        std::exception_ptr failure;
         try {
             item = co_await m_session->nextTokenAsync(m_deadline, stop);
+        } catch (const SqlException &) {
+            failure = std::current_exception();
         } catch (...) {
             m_position = Position::End;
             m_row.clear();
             throw;
+        }
+        if (failure) {
+            m_position = Position::End;
+            m_row.clear();
+            // A server that ends the connection after a severe error (severity 20 and up)
+            // has said why: its errors lead, the lost connection is their cause.
+            if (!m_errors.isEmpty()) {
+                SqlErrors errors = std::move(m_errors);
+                m_errors.clear();
+                throw SqlException(std::move(errors), failure);
+            }
+            std::rethrow_exception(failure);
         }
         if (!item) {
             m_position = Position::End;

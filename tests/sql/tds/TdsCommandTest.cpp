@@ -481,6 +481,47 @@ private slots:
         QVERIFY(!m_connection->isOpen());
     }
 
+    void severeErrorThenCloseKeepsTheServersWords()
+    {
+        m_server->addBatch(QStringLiteral("KILL me"), TdsResponse()
+                                                          .error(596, QStringLiteral("Cannot continue the execution because the session is in the kill state."), 21, 1)
+                                                          .close());
+        SqlCommand command(*m_connection, QStringLiteral("KILL me"));
+        const auto failure = sqlFailure(failureOf(command.executeNonQueryAsync()));
+        QVERIFY(failure);
+        QCOMPARE(failure->kind(), SqlFailure::Server);
+        QCOMPARE(failure->number(), std::optional<int>(596));
+        QVERIFY(failure->inner());
+        QVERIFY(!m_connection->isOpen());
+    }
+
+    void longBatchTextSpansPackets()
+    {
+        QString text = QStringLiteral("SELECT '") + QString(60000, QLatin1Char('x')) + QStringLiteral("' AS long_one");
+        m_server->addBatch([](const QString &t) { return t.startsWith(QStringLiteral("SELECT 'xxx")); },
+                           TdsResponse().rowsAffected(0));
+        SqlCommand command(*m_connection, text);
+        TdsAsync::run(command.executeNonQueryAsync());
+        QCOMPARE(m_server->batchTexts().last(), text);
+    }
+
+    void busyConnectionRefusesASecondCommand()
+    {
+        m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
+        SqlCommand first(*m_connection, StopAfterTwoRows);
+        auto reader = TdsAsync::run(first.executeReaderAsync());
+        SqlCommand second(*m_connection, QStringLiteral("SELECT ping"));
+        bool refused = false;
+        try {
+            TdsAsync::run(second.executeReaderAsync());
+        } catch (const Core::InvalidOperationException &) {
+            refused = true;
+        }
+        QVERIFY(refused);
+        reader.reset();
+        assertStillUsable();
+    }
+
     void malformedReplyFailsAsProtocolError()
     {
         m_server->addBatch(QStringLiteral("garbled"), TdsResponse().rawTokens(QByteArray::fromHex("8101009911")));
