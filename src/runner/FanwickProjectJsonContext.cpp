@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -208,7 +209,21 @@ public:
         return found;
     }
 
+    // Where each member of the object at the path starts, by its key; one pass, however
+    // many members there are.
+    std::unordered_map<std::string, std::size_t> MemberOffsets(const JsonPath &objectPath)
+    {
+        std::unordered_map<std::string, std::size_t> offsets;
+        walk(m_text.size(), [&](std::size_t at) {
+            if (m_stack.size() == objectPath.size() + 1 && m_stack.back().object && m_stack.back().hasKey
+                && matches(objectPath))
+                offsets[m_stack.back().key] = at;
+        });
+        return offsets;
+    }
+
 private:
+    // Whether the containers around the current place begin with the path's steps.
     bool matches(const JsonPath &path) const
     {
         for (std::size_t i = 0; i < path.size(); ++i) {
@@ -355,15 +370,17 @@ private:
         upperKeys.reserve(object->size());
         for (const json::key_value_pair &member : *object)
             upperKeys.push_back(upperKeyOf(member.key()));
-        std::apply([&](const auto &...member) { (readMember(*object, upperKeys, member, record), ...); },
+        std::optional<std::unordered_map<std::string, std::size_t>> offsets;
+        std::apply([&](const auto &...member) { (readMember(*object, upperKeys, offsets, member, record), ...); },
                    Contract<Record>::members);
     }
 
     template <typename Record, typename Value>
     void readMember(const json::object &object, const std::vector<std::string> &upperKeys,
+                    std::optional<std::unordered_map<std::string, std::size_t>> &offsets,
                     const Member<Record, Value> &member, Record &record)
     {
-        const json::key_value_pair *chosen = find(object, upperKeys, asciiUpper(member.key));
+        const json::key_value_pair *chosen = find(object, upperKeys, asciiUpper(member.key), offsets);
         if (!chosen)
             return;
         m_path.emplace_back(std::string(chosen->key()));
@@ -375,10 +392,10 @@ private:
     // exact key (the last value); keys that differ only in letter case stay apart, and the
     // one written last in the text counts.
     const json::key_value_pair *find(const json::object &object, const std::vector<std::string> &upperKeys,
-                                     const std::string &upperKey)
+                                     const std::string &upperKey,
+                                     std::optional<std::unordered_map<std::string, std::size_t>> &offsets)
     {
         const json::key_value_pair *chosen = nullptr;
-        std::optional<std::size_t> chosenAt;
         std::size_t index = 0;
         for (const json::key_value_pair &candidate : object) {
             if (upperKeys[index++] != upperKey)
@@ -388,22 +405,19 @@ private:
                 continue;
             }
             // Rare: only keys that differ in letter case alone need their places in the text.
-            if (!chosenAt)
-                chosenAt = offsetOfMember(*chosen);
-            const std::size_t at = offsetOfMember(candidate);
-            if (at >= *chosenAt) {
+            if (!offsets)
+                offsets = m_walker.MemberOffsets(m_path);
+            if (offsetIn(*offsets, candidate) >= offsetIn(*offsets, *chosen))
                 chosen = &candidate;
-                chosenAt = at;
-            }
         }
         return chosen;
     }
 
-    std::size_t offsetOfMember(const json::key_value_pair &member)
+    static std::size_t offsetIn(const std::unordered_map<std::string, std::size_t> &offsets,
+                                const json::key_value_pair &member)
     {
-        JsonPath path = m_path;
-        path.emplace_back(std::string(member.key()));
-        return m_walker.OffsetOf(path).value_or(0);
+        const auto found = offsets.find(std::string(member.key()));
+        return found == offsets.end() ? 0 : found->second;
     }
 
     void readValue(const json::value &value, std::optional<QString> &out)

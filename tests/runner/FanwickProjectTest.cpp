@@ -433,6 +433,22 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->Problem(), QStringLiteral("49999 on SRV is in the list twice."));
 
+        // Thousands of keys that differ only in letter case: the last one counts, found
+        // without a pass over the text for each.
+        QByteArray variants = "{\"databases\": [" + db("s", "d") + "]";
+        const QByteArray key = "timeoutseconds";
+        for (int pattern = 0; pattern < (1 << key.size()); ++pattern) {
+            QByteArray cased = key;
+            for (int letter = 0; letter < key.size(); ++letter) {
+                if (pattern & (1 << letter))
+                    cased[letter] = char(cased[letter] - 'a' + 'A');
+            }
+            variants += ", \"" + cased + "\": " + QByteArray::number(pattern);
+        }
+        variants += "}";
+        QCOMPARE(FanwickProject::Parse(QString::fromUtf8(variants), file).Options().TimeoutSeconds(),
+                 (1 << key.size()) - 1);
+
         const QByteArray longName = "{\"name\": \"" + QByteArray(4'000'000, 'n') + "\", \"databases\": [" + db("s", "d")
             + "]}";
         const FanwickProject project = FanwickProject::Parse(QString::fromUtf8(longName), file);
