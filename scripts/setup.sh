@@ -14,7 +14,7 @@ packages=(
   libbenchmark-dev clang libclang-rt-14-dev
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
   freetds-bin freetds-dev openssl
-  krb5-kdc krb5-user libkrb5-dev
+  krb5-kdc krb5-admin-server krb5-user libkrb5-dev
 )
 
 missing=()

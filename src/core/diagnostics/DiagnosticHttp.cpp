@@ -200,9 +200,12 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
         message.setRawHeader(name, value);
     for (const auto &[name, value] : request.SecretHeaders)
         message.setRawHeader(name, QByteArray(value.reveal().data(), qsizetype(value.reveal().size())));
+    // A body can hold a secret too (an authorization code, a refresh token in a form),
+    // and a 307/308 would post it again to wherever the server points.
+    const bool sameOriginOnly = request.CarriesCredentials() || !request.Body.isEmpty();
     message.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         request.CarriesCredentials() ? QNetworkRequest::SameOriginRedirectPolicy
-                                                      : QNetworkRequest::NoLessSafeRedirectPolicy);
+                         sameOriginOnly ? QNetworkRequest::SameOriginRedirectPolicy
+                                        : QNetworkRequest::NoLessSafeRedirectPolicy);
 
     // A GET with an empty upload would go out with "Content-Length: 0"; methods that
     // normally carry a body keep it, as some servers insist on a length.

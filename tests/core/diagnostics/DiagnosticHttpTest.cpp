@@ -505,6 +505,26 @@ private slots:
         QVERIFY(onlyEntryDuration(QStringLiteral(R"(^GET 127\.0\.0\.1/old %1 in (\d+) ms$)").arg(followed ? 200 : 302)) >= 0);
     }
 
+    void postedBodyIsNeverRedirectedToAnotherOrigin()
+    {
+        HttpTestServer elsewhere;
+        elsewhere.on("POST", "/token", HttpTestResponse::text(200, "elsewhere"));
+        HttpTestServer server;
+        server.on("POST", "/token", HttpTestResponse::redirect(307, elsewhere.url(QStringLiteral("/token")).toEncoded()));
+        HttpClient client;
+        HttpRequest request;
+        request.Method = "POST";
+        request.Url = server.url(QStringLiteral("/token"));
+        request.SetHeader("Content-Type", "application/x-www-form-urlencoded");
+        request.Body = "grant_type=authorization_code&code=secret-code";
+
+        const Outcome outcome = send(client, request);
+
+        QVERIFY2(outcome.response.has_value(), qPrintable(outcome.errorMessage));
+        QCOMPARE(outcome.response->StatusCode, 307);
+        QCOMPARE(elsewhere.requests().size(), 0);
+    }
+
     void tooManyRedirectsIsARequestException()
     {
         HttpTestServer server;
