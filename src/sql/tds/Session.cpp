@@ -308,8 +308,9 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
         request.fedAuth = FedAuthFeature{prelogin.fedAuthRequired.value_or(false), FedAuthFeature::WorkflowDefault};
     } else if (s.integratedSecurity) {
         request.integratedSecurity = true;
-        const QString spn = source.instance.isEmpty() ? QStringLiteral("MSSQLSvc/%1:%2").arg(source.host).arg(port)
-                                                      : QStringLiteral("MSSQLSvc/%1:%2").arg(source.host, source.instance);
+        // SQL Server registers its TCP service as MSSQLSvc/host:port; the port is always known
+        // here (given, the default, or found through the browser).
+        const QString spn = QStringLiteral("MSSQLSvc/%1:%2").arg(source.host).arg(port);
         request.sspi = co_await s.integratedAuthenticator->initialTokenAsync(spn, stop);
     } else {
         request.userName = s.userName.trimmed();
@@ -326,8 +327,13 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
         if (!item) {
             if (!errors.isEmpty())
                 throw SqlException(errors);
-            if (accepted)
+            if (accepted) {
+                // The server's last SSPI token (its proof in mutual authentication) comes with
+                // LOGINACK: the authenticator checks it; a failure there fails the open.
+                if (challenge && s.integratedAuthenticator)
+                    co_await s.integratedAuthenticator->continueAsync(*challenge, stop);
                 break;
+            }
             if (fedAuthInfo) {
                 if (!s.accessTokenCallback)
                     throwMalformed(QStringLiteral("the server asked for an access token it was not offered"));
@@ -346,6 +352,9 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
                     throwMalformed(QStringLiteral("the server sent an SSPI challenge it was not offered"));
                 QByteArray answer = co_await s.integratedAuthenticator->continueAsync(*challenge, stop);
                 challenge.reset();
+                if (answer.isEmpty())
+                    throw SqlException(QStringLiteral("Windows integrated sign-in had no answer to the server's challenge."),
+                                       SqlFailure::Setup);
                 co_await writeSecretAsync(PacketType::Sspi, std::move(answer), deadline, stop);
                 continue;
             }

@@ -40,6 +40,8 @@ std::exception_ptr failureOf(QCoro::Task<T> task)
 template<typename E>
 const E *as(const std::exception_ptr &error, E &storage)
 {
+    if (!error)
+        return nullptr;
     try {
         std::rethrow_exception(error);
     } catch (const E &e) {
@@ -52,6 +54,8 @@ const E *as(const std::exception_ptr &error, E &storage)
 
 std::optional<SqlException> sqlFailure(const std::exception_ptr &error)
 {
+    if (!error)
+        return std::nullopt;
     try {
         std::rethrow_exception(error);
     } catch (const SqlException &e) {
@@ -512,6 +516,56 @@ private slots:
         QCOMPARE(authenticator->spn, QStringLiteral("MSSQLSvc/localhost:%1").arg(server->port()));
         QVERIFY(server->logins().first().integratedSecurity);
         QCOMPARE(server->logins().first().sspi, QByteArray("NTLMSSP-first"));
+    }
+
+    void integratedSignInExchangesTokens_data()
+    {
+        QTest::addColumn<bool>("proofAccepted");
+        QTest::newRow("server's proof checked") << true;
+        QTest::newRow("server's proof refused") << false;
+    }
+
+    void integratedSignInExchangesTokens()
+    {
+        QFETCH(bool, proofAccepted);
+        struct Acceptor : TdsSspiAcceptor
+        {
+            TdsSspiStep accept(const QByteArray &token) override
+            {
+                if (token == "first")
+                    return {TdsSspiStep::Kind::Continue, "challenge", {}};
+                if (token == "response")
+                    return {TdsSspiStep::Kind::Accept, "proof", QStringLiteral("CORP\\app")};
+                return {};
+            }
+        };
+        struct Authenticator : IntegratedAuthenticator
+        {
+            bool proofAccepted = true;
+            QList<QByteArray> seen;
+            QCoro::Task<QByteArray> initialTokenAsync(const QString &, std::stop_token) override { co_return QByteArray("first"); }
+            QCoro::Task<QByteArray> continueAsync(const QByteArray &challenge, std::stop_token) override
+            {
+                seen.append(challenge);
+                if (challenge == "proof" && !proofAccepted)
+                    throw Core::AccessDeniedException(QStringLiteral("The server did not prove who it is."));
+                co_return challenge == "challenge" ? QByteArray("response") : QByteArray();
+            }
+        };
+        auto server = startServer();
+        server->setSspiAcceptorFactory([] { return std::make_unique<Acceptor>(); });
+        auto settings = settingsFor(*server);
+        settings.setIntegratedSecurity(true);
+        SqlConnection connection(settings);
+        connection.setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
+        auto authenticator = std::make_shared<Authenticator>();
+        authenticator->proofAccepted = proofAccepted;
+        connection.setIntegratedAuthenticator(authenticator);
+        const std::exception_ptr error = failureOf(connection.openAsync());
+        QCOMPARE(authenticator->seen, (QList<QByteArray>{"challenge", "proof"}));
+        QCOMPARE(connection.isOpen(), proofAccepted);
+        Core::AccessDeniedException refused(QString{});
+        QCOMPARE(bool(as(error, refused)), !proofAccepted);
     }
 
     void dataSourceForms_data()
