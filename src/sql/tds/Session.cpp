@@ -86,9 +86,13 @@ void Session::resetConnectionState()
 
 void Session::throwConnectionLost()
 {
+    const QString cause = m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError
+        ? m_socket->errorString()
+        : QStringLiteral("The server closed the connection.");
     dropSocket();
     m_state = State::Broken;
-    throw SqlException(QStringLiteral("The connection to the server was closed."), SqlFailure::Network);
+    throw SqlException(QStringLiteral("The connection to the server was closed."), SqlFailure::Network,
+                       std::make_exception_ptr(Core::IOException(cause)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -203,7 +207,7 @@ QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTi
     }
     if (lookup->info->error() != QHostInfo::NoError || lookup->info->addresses().isEmpty())
         throw SqlException(QStringLiteral("The server name \"%1\" could not be found: %2.").arg(host, lookup->info->errorString()),
-                           SqlFailure::Network);
+                           SqlFailure::Network, std::make_exception_ptr(Core::IOException(lookup->info->errorString())));
     co_return lookup->info->addresses();
 }
 
@@ -234,8 +238,9 @@ QCoro::Task<void> Session::connectAsync(QList<QHostAddress> addresses, QString h
         }
         problems.append(QStringLiteral("%1: %2").arg(address.toString(), socket->errorString()));
     }
-    throw SqlException(QStringLiteral("Could not connect to %1 (%2).").arg(describeServer(host, port), problems.join(QStringLiteral("; "))),
-                       SqlFailure::Network);
+    const QString causes = problems.join(QStringLiteral("; "));
+    throw SqlException(QStringLiteral("Could not connect to %1 (%2).").arg(describeServer(host, port), causes), SqlFailure::Network,
+                       std::make_exception_ptr(Core::IOException(causes)));
 }
 
 QCoro::Task<PreloginResponse> Session::preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token stop)

@@ -434,6 +434,15 @@ private slots:
         QCOMPARE(failure->kind(), SqlFailure::Network);
         QVERIFY2(failure->message().contains(expected), qPrintable(failure->message()));
         QVERIFY(!failure->number());
+        QCOMPARE(Core::typeNameOf(*failure), QStringLiteral("Tarnwell::Sql::Tds::SqlException"));
+        bool ioCause = false;
+        try {
+            std::rethrow_exception(failure->inner());
+        } catch (const Core::IOException &) {
+            ioCause = true;
+        } catch (...) {
+        }
+        QVERIFY(ioCause);
     }
 
     void faultsDuringOpen_data()
