@@ -233,6 +233,8 @@ QCoro::Task<void> Session::connectAsync(QList<QHostAddress> addresses, QString h
         if (socket->state() == QAbstractSocket::ConnectedState) {
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+            // While the caller works between reads, TCP holds the server back instead of memory.
+            socket->setReadBufferSize(ReadBufferBytes);
             m_socket = std::move(socket);
             co_return;
         }

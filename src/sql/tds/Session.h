@@ -33,6 +33,8 @@ public:
     // How long the server gets to acknowledge ATTENTION before the connection is given up.
     static constexpr int AttentionMilliseconds = 5000;
     static constexpr const char *LibraryName = "Tarnwell";
+    // The most the socket buffers ahead of the decoder.
+    static constexpr qint64 ReadBufferBytes = 1 << 20;
 
     enum class State { Closed, Opening, Idle, Pending, Broken };
 

@@ -313,6 +313,23 @@ private slots:
         TdsAsync::run(reader->closeAsync());
     }
 
+    void largeValuesArriveWhole()
+    {
+        // More than the socket buffers ahead, in many packets and PLP chunks.
+        const QByteArray blob(3 << 20, 'b');
+        TdsResultSet set{{TdsColumn::integer("n"), TdsColumn::varBinary("blob", TdsColumn::Max)}, {{1, blob}, {2, blob}}};
+        set.plpChunkSize = 5000;
+        m_server->addBatch(QStringLiteral("SELECT blobs"), TdsResponse().rows(set));
+        SqlCommand command(*m_connection, QStringLiteral("SELECT blobs"));
+        auto reader = TdsAsync::run(command.executeReaderAsync());
+        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QVERIFY(std::get<SqlBytes>(reader->value(1)).bytes == blob);
+        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QCOMPARE(std::get<SqlBytes>(reader->value(1)).bytes.size(), blob.size());
+        QVERIFY(!TdsAsync::run(reader->readAsync()));
+        TdsAsync::run(reader->closeAsync());
+    }
+
     void stopSendsAttentionAndKeepsTheConnection()
     {
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
