@@ -8,4 +8,6 @@ bash scripts/build.sh build-tests -DCMAKE_BUILD_TYPE=Debug -DTARNWELL_SANITIZE=O
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The fuzz targets run before the tests, so CTest's summary stays the last word.
+bash scripts/fuzz.sh 45
 bash tests/support/with-keyring.sh ctest --test-dir build-tests --output-on-failure -j "$(nproc)" "$@"
