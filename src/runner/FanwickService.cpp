@@ -138,6 +138,7 @@ struct FanwickService::Run {
         , slotGate(std::max(options.AtATime(), 1))
         , outcomes(targets.size())
         , failures(targets.size())
+        , remaining(targets.size())
     {
     }
 
@@ -152,16 +153,20 @@ struct FanwickService::Run {
     Detail::AsyncSemaphore statusGate{1};
     RunStop stop;
 
-    // The caller's thread (status calls, the end of the run) and the run's own thread.
+    // The caller's thread (status calls, the end of the run) and the run's own threads; the
+    // first of these hands out the slots and gathers the outcomes.
     QPointer<QObject> callerContext;
-    QObject *engineContext = nullptr;
+    std::vector<QObject *> threadContexts;
 
-    // Written on the run's thread only.
+    // Each database writes only its own entries; they are read once all have ended.
     std::vector<std::optional<DatabaseRun>> outcomes;
     std::vector<std::exception_ptr> failures;
+    std::atomic<std::size_t> remaining;
+    Detail::AsyncSemaphore allEnded{0};
+
     std::optional<RunResult> result;
     std::exception_ptr failure;
-    // Released once when the run's thread is done with the run.
+    // Released once when the run's threads are done with the run.
     Detail::AsyncSemaphore done{0};
 };
 
@@ -170,6 +175,11 @@ FanwickService::FanwickService(std::shared_ptr<Sql::ISqlService> sql)
 {
     if (!m_sql)
         throw Core::ArgumentException(QStringLiteral("A SQL service is required."), QStringLiteral("sql"));
+}
+
+int FanwickService::RunThreadsFor(int atATime) noexcept
+{
+    return std::clamp(atATime, 1, MaxRunThreads);
 }
 
 QCoro::Task<RunResult> FanwickService::RunAsync(SharedList<SqlTarget> targets, QString script, RunOptions options,
@@ -185,10 +195,14 @@ QCoro::Task<RunResult> FanwickService::RunAsync(SharedList<SqlTarget> targets, Q
     auto run = std::make_shared<Run>(m_sql, std::move(targets), std::move(batches), std::move(options),
                                      std::move(status), std::move(token));
     run->callerContext = &callerContext;
-    RunThread engine;
-    run->engineContext = engine.Context();
-    // Detached on the run's thread: it ends by releasing `done`, and frees itself.
-    QMetaObject::invokeMethod(engine.Context(), [run] { RunOnEngineAsync(run); }, Qt::QueuedConnection);
+    std::vector<std::unique_ptr<RunThread>> threads;
+    const int threadCount = std::min<int>(RunThreadsFor(run->options.AtATime()), int(run->targets.size()));
+    for (int i = 0; i < threadCount; ++i) {
+        threads.push_back(std::make_unique<RunThread>());
+        run->threadContexts.push_back(threads.back()->Context());
+    }
+    // Detached on the first run thread: it ends by releasing `done`, and frees itself.
+    QMetaObject::invokeMethod(run->threadContexts.front(), [run] { RunOnEngineAsync(run); }, Qt::QueuedConnection);
     co_await run->done.WaitAsync(&callerContext);
     if (run->failure)
         std::rethrow_exception(run->failure);
@@ -208,14 +222,17 @@ QCoro::Task<void> FanwickService::RunOnEngineAsync(std::shared_ptr<Run> run)
 
 QCoro::Task<RunResult> FanwickService::RunDatabasesAsync(std::shared_ptr<Run> run)
 {
-    // Each task runs up to its first wait here, so the first AtATime targets take the
-    // slots in list order and the rest queue in list order.
-    std::vector<QCoro::Task<void>> tasks;
-    tasks.reserve(run->targets.size());
-    for (std::size_t index = 0; index < run->targets.size(); ++index)
-        tasks.push_back(DatabaseTaskAsync(run, index));
-    for (QCoro::Task<void> &task : tasks)
-        co_await task;
+    QObject *const coordinator = run->threadContexts.front();
+    // The slots are taken here, one database after the other, so they go out in list order
+    // whatever thread a database then runs on. No token: after a stop each waiting database
+    // still gets its slot and ends at once.
+    for (std::size_t index = 0; index < run->targets.size(); ++index) {
+        co_await run->slotGate.WaitAsync(coordinator);
+        QObject *const context = run->threadContexts[index % run->threadContexts.size()];
+        QMetaObject::invokeMethod(context, [run, index, context] { DatabaseTaskAsync(run, index, context); },
+                                  Qt::QueuedConnection);
+    }
+    co_await run->allEnded.WaitAsync(coordinator);
 
     for (const std::exception_ptr &failure : run->failures)
         if (failure)
@@ -227,11 +244,10 @@ QCoro::Task<RunResult> FanwickService::RunDatabasesAsync(std::shared_ptr<Run> ru
     co_return RunResult(SharedList<DatabaseRun>(std::move(databases)), std::int32_t(run->batches->size()));
 }
 
-QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index)
+QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index, QObject *context)
 {
+    // Holding a slot from here on.
     const SqlTarget &target = run->targets[index];
-    // No token: after a stop each waiting database still gets its slot and ends at once.
-    co_await run->slotGate.WaitAsync(run->engineContext);
     try {
         if (run->token.stop_requested()) {
             run->outcomes[index] = NotRun(target, NotRunStopped);
@@ -241,7 +257,7 @@ QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, st
                                    QStringLiteral("."));
         } else {
             if (run->status) {
-                co_await run->statusGate.WaitAsync(run->engineContext);
+                co_await run->statusGate.WaitAsync(context);
                 auto call = std::make_shared<StatusCall>();
                 QMetaObject::invokeMethod(
                     run->callerContext.data(),
@@ -249,7 +265,7 @@ QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, st
                         CallStatusAsync(status, text, call);
                     },
                     Qt::QueuedConnection);
-                co_await call->finished.WaitAsync(run->engineContext);
+                co_await call->finished.WaitAsync(context);
                 run->statusGate.Release();
                 if (call->error)
                     std::rethrow_exception(call->error);
@@ -263,6 +279,8 @@ QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, st
         run->failures[index] = std::current_exception();
     }
     run->slotGate.Release();
+    if (--run->remaining == 0)
+        run->allEnded.Release();
 }
 
 QCoro::Task<DatabaseRun> FanwickService::RunOneAsync(std::shared_ptr<Sql::ISqlService> sql, SqlTarget target,

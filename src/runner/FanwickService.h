@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -38,9 +39,9 @@ namespace Tarnwell::Fanwick {
 // DatabaseRun per database. Made for each run over that run's SQL service.
 //
 // Threads: RunAsync is awaited on the caller's thread (the UI thread, say) and resumes
-// there. The databases' work runs on a thread of the run's own with its own event loop:
-// every connection of the run lives there, so nothing a run does waits on the caller's
-// event loop, except the status function, which is called on the caller's thread.
+// there. The databases' work runs on a few threads of the run's own, each with its own event
+// loop: every connection of the run lives on one of them, so nothing a run does waits on the
+// caller's event loop, except the status function, which is called on the caller's thread.
 class FanwickService
 {
 public:
@@ -50,6 +51,12 @@ public:
 
     static constexpr int MaxMessages = 1000;
     static constexpr int MaxResultSets = 100;
+    // The most threads one run uses: TLS handshakes and row decoding are CPU work, and past a
+    // few threads the servers, not this side, set the pace.
+    static constexpr int MaxRunThreads = 4;
+
+    // How many threads of its own a run with this many databases at a time uses.
+    static int RunThreadsFor(int atATime) noexcept;
 
     explicit FanwickService(std::shared_ptr<Sql::ISqlService> sql);
 
@@ -118,7 +125,7 @@ private:
 
     static QCoro::Task<void> RunOnEngineAsync(std::shared_ptr<Run> run);
     static QCoro::Task<RunResult> RunDatabasesAsync(std::shared_ptr<Run> run);
-    static QCoro::Task<void> DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index);
+    static QCoro::Task<void> DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index, QObject *context);
     static QCoro::Task<DatabaseRun> RunOneAsync(std::shared_ptr<Sql::ISqlService> sql, Sql::SqlTarget target,
                                                 std::shared_ptr<const QList<ScriptBatch>> batches, RunOptions options,
                                                 std::stop_token token);

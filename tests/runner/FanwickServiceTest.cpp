@@ -351,6 +351,14 @@ private slots:
         }
     }
 
+    void runThreadsAreFew()
+    {
+        QCOMPARE(FanwickService::RunThreadsFor(-1), 1);
+        QCOMPARE(FanwickService::RunThreadsFor(1), 1);
+        QCOMPARE(FanwickService::RunThreadsFor(3), 3);
+        QCOMPARE(FanwickService::RunThreadsFor(32), FanwickService::MaxRunThreads);
+    }
+
     void databasesRunOffTheCallersThread()
     {
         answer(QStringLiteral("SELECT 1"), TdsResponse().delay(300).rows(numbers(1)));
@@ -371,6 +379,9 @@ private slots:
         QCOMPARE(openThreads.size(), 4);
         for (QThread *thread : openThreads)
             QVERIFY(thread != caller);
+        // Two at a time: the databases share out over two run threads.
+        QCOMPARE(FanwickService::RunThreadsFor(2), 2);
+        QCOMPARE(QSet<QThread *>(openThreads.begin(), openThreads.end()).size(), 2);
         QCOMPARE(statusThreads, QList<QThread *>(4, caller));
         // The caller's event loop kept turning while the databases worked.
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
