@@ -126,12 +126,11 @@ QCoro::Task<void> CallStatusAsync(FanwickService::StatusFunction status, QString
 // The state one run shares between its database tasks.
 
 struct FanwickService::Run {
-    Run(std::shared_ptr<Sql::ISqlService> sqlService, SharedList<SqlTarget> runTargets,
-        std::shared_ptr<const QList<ScriptBatch>> runBatches, RunOptions runOptions, StatusFunction statusFunction,
-        std::stop_token runToken)
+    Run(std::shared_ptr<Sql::ISqlService> sqlService, SharedList<SqlTarget> runTargets, QString runScript,
+        RunOptions runOptions, StatusFunction statusFunction, std::stop_token runToken)
         : sql(std::move(sqlService))
         , targets(std::move(runTargets))
-        , batches(std::move(runBatches))
+        , script(std::move(runScript))
         , options(std::move(runOptions))
         , status(std::move(statusFunction))
         , token(std::move(runToken))
@@ -144,7 +143,9 @@ struct FanwickService::Run {
 
     const std::shared_ptr<Sql::ISqlService> sql;
     const SharedList<SqlTarget> targets;
-    const std::shared_ptr<const QList<ScriptBatch>> batches;
+    const QString script;
+    // Split on the run's first thread before any database starts; read-only from then on.
+    std::shared_ptr<const QList<ScriptBatch>> batches;
     const RunOptions options;
     const StatusFunction status;
     const std::stop_token token;
@@ -187,12 +188,9 @@ QCoro::Task<RunResult> FanwickService::RunAsync(SharedList<SqlTarget> targets, Q
 {
     if (targets.empty())
         throw FanwickException(QStringLiteral("Pick the databases to run the script on."));
-    auto batches = std::make_shared<const QList<ScriptBatch>>(ScriptSplitter::Split(script));
-    if (batches->isEmpty())
-        throw FanwickException(QStringLiteral("The script is empty. Type or open the SQL to run."));
 
     QObject callerContext;
-    auto run = std::make_shared<Run>(m_sql, std::move(targets), std::move(batches), std::move(options),
+    auto run = std::make_shared<Run>(m_sql, std::move(targets), std::move(script), std::move(options),
                                      std::move(status), std::move(token));
     run->callerContext = &callerContext;
     std::vector<std::unique_ptr<RunThread>> threads;
@@ -222,6 +220,10 @@ QCoro::Task<void> FanwickService::RunOnEngineAsync(std::shared_ptr<Run> run)
 
 QCoro::Task<RunResult> FanwickService::RunDatabasesAsync(std::shared_ptr<Run> run)
 {
+    // Split here rather than on the caller's thread: a long script takes a while.
+    run->batches = std::make_shared<const QList<ScriptBatch>>(ScriptSplitter::Split(run->script));
+    if (run->batches->isEmpty())
+        throw FanwickException(QStringLiteral("The script is empty. Type or open the SQL to run."));
     QObject *const coordinator = run->threadContexts.front();
     // The slots are taken here, one database after the other, so they go out in list order
     // whatever thread a database then runs on. No token: after a stop each waiting database
