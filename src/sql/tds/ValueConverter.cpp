@@ -257,6 +257,9 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
             badSize(type, size);
         const std::int64_t utcTicks = timeTicks(cursor, timeWidth(type.scale), type.scale);
         const std::int64_t utcDays = std::int64_t(cursor.unsignedOfWidth(3));
+        // Checked before the arithmetic below: a hostile day count would overflow it.
+        if (utcDays > MaxDateDays)
+            throwMalformed(QStringLiteral("a date is out of range"));
         const int offset = cursor.i16();
         if (offset < -MaxOffsetMinutes || offset > MaxOffsetMinutes)
             throwMalformed(QStringLiteral("a datetimeoffset has an offset of %1 minutes").arg(offset));
