@@ -4,7 +4,7 @@
 #include <libsecret/secret.h>
 #endif
 
-#include "core/ProtectedSecretItem.h"
+#include "core/KeyringItem.h"
 
 #ifdef __linux__
 
@@ -18,32 +18,15 @@ namespace Tarnwell::Core {
 
 namespace {
 
-// The item's fixed description in the Secret Service.
-constexpr const char *SchemaName = "com.tarnwell.Secrets";
 constexpr const char *Collection = SECRET_COLLECTION_DEFAULT;
-constexpr const char *Label = "Tarnwell saved secrets";
 constexpr const char *ProductAttribute = "Product";
 constexpr const char *ProductValue = "Tarnwell";
 constexpr const char *KindAttribute = "Kind";
-constexpr const char *KindValue = "Saved secrets";
-// The data folder the secrets belong to: every instance for one folder shares one item.
-constexpr const char *FolderAttribute = "Folder";
-constexpr const char *ContentType = "text/plain";
 
-const SecretSchema *Schema()
-{
-    static const SecretSchema schema = {
-        SchemaName,
-        SECRET_SCHEMA_NONE,
-        {
-            {ProductAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {KindAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {FolderAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-    };
-    return &schema;
-}
+const KeyringItemKind SavedSecrets{
+    "com.tarnwell.Secrets", "Tarnwell saved secrets", "Saved secrets",
+    // The data folder the secrets belong to: every instance for one folder shares one item.
+    "Folder", "text/plain", "the saved secrets", "keyring:"};
 
 struct GErrorFree {
     void operator()(GError *error) const noexcept { g_error_free(error); }
@@ -67,19 +50,31 @@ using AttributesPtr = std::unique_ptr<GHashTable, HashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
-[[noreturn]] void ThrowStoreError(const char *doing, GError *rawError)
+[[noreturn]] void ThrowStoreError(const KeyringItemKind &kind, const char *doing, GError *rawError)
 {
     const ErrorPtr error(rawError);
     const QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("no reason was given");
-    throw IOException(QStringLiteral("The keyring could not %1 the saved secrets: %2").arg(QLatin1String(doing), reason));
+    throw IOException(QStringLiteral("The keyring could not %1 %2: %3")
+                          .arg(QLatin1String(doing), QLatin1String(kind.What), reason));
 }
 
-class KeyringSecretItem final : public ProtectedSecretItem
+class KeyringItem final : public ProtectedSecretItem
 {
 public:
-    explicit KeyringSecretItem(const QString &folder) : m_folder(QDir::cleanPath(QDir(folder).absolutePath()).toUtf8()) {}
+    KeyringItem(const KeyringItemKind &kind, QByteArray key)
+        : m_kind(kind), m_key(std::move(key)),
+          m_schema{kind.SchemaName,
+                   SECRET_SCHEMA_NONE,
+                   {
+                       {ProductAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {KindAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {kind.KeyAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                   }}
+    {
+    }
 
-    QString Identity() const override { return QStringLiteral("keyring:") + QString::fromUtf8(m_folder); }
+    QString Identity() const override { return QString::fromUtf8(m_kind.IdentityPrefix) + QString::fromUtf8(m_key); }
 
     SecretText Read() override
     {
@@ -90,17 +85,17 @@ public:
         // locked is an error, never "absent": a write after it would replace every
         // secret the locked item holds.
         const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-        ItemListPtr items(secret_service_search_sync(service.get(), Schema(), attributes.get(), flags, nullptr, &error));
+        ItemListPtr items(secret_service_search_sync(service.get(), &m_schema, attributes.get(), flags, nullptr, &error));
         if (error)
-            ThrowStoreError("read", error);
+            ThrowStoreError(m_kind, "read", error);
         if (!items)
             return {};
         auto *item = static_cast<SecretItem *>(items->data);
         if (secret_item_get_locked(item))
-            throw IOException(QStringLiteral("The keyring that holds the saved secrets is locked."));
+            throw IOException(QStringLiteral("The keyring that holds %1 is locked.").arg(QLatin1String(m_kind.What)));
         ValuePtr value(secret_item_get_secret(item));
         if (!value)
-            throw IOException(QStringLiteral("The keyring did not hand out the saved secrets."));
+            throw IOException(QStringLiteral("The keyring did not hand out %1.").arg(QLatin1String(m_kind.What)));
         gsize length = 0;
         const gchar *bytes = secret_value_get(value.get(), &length);
         return SecretText(std::string_view(bytes, length));
@@ -110,11 +105,11 @@ public:
     {
         ServicePtr service = Connect();
         AttributesPtr attributes = Attributes();
-        ValuePtr value(secret_value_new(bytes.reveal().data(), gssize(bytes.size()), ContentType));
+        ValuePtr value(secret_value_new(bytes.reveal().data(), gssize(bytes.size()), m_kind.ContentType));
         GError *error = nullptr;
-        if (!secret_service_store_sync(service.get(), Schema(), attributes.get(), Collection, Label, value.get(), nullptr,
+        if (!secret_service_store_sync(service.get(), &m_schema, attributes.get(), Collection, m_kind.Label, value.get(), nullptr,
                                        &error))
-            ThrowStoreError("write", error);
+            ThrowStoreError(m_kind, "write", error);
     }
 
     void Clear() override
@@ -123,17 +118,17 @@ public:
         AttributesPtr attributes = Attributes();
         GError *error = nullptr;
         // False without an error only means there was nothing to delete.
-        if (!secret_service_clear_sync(service.get(), Schema(), attributes.get(), nullptr, &error) && error)
-            ThrowStoreError("delete", error);
+        if (!secret_service_clear_sync(service.get(), &m_schema, attributes.get(), nullptr, &error) && error)
+            ThrowStoreError(m_kind, "delete", error);
     }
 
 private:
-    static ServicePtr Connect()
+    ServicePtr Connect() const
     {
         GError *error = nullptr;
         ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
         if (!service)
-            ThrowStoreError("reach", error);
+            ThrowStoreError(m_kind, "reach", error);
         return service;
     }
 
@@ -142,19 +137,26 @@ private:
     {
         AttributesPtr attributes(g_hash_table_new(g_str_hash, g_str_equal));
         g_hash_table_insert(attributes.get(), const_cast<char *>(ProductAttribute), const_cast<char *>(ProductValue));
-        g_hash_table_insert(attributes.get(), const_cast<char *>(KindAttribute), const_cast<char *>(KindValue));
-        g_hash_table_insert(attributes.get(), const_cast<char *>(FolderAttribute), const_cast<char *>(m_folder.constData()));
+        g_hash_table_insert(attributes.get(), const_cast<char *>(KindAttribute), const_cast<char *>(m_kind.KindValue));
+        g_hash_table_insert(attributes.get(), const_cast<char *>(m_kind.KeyAttribute), const_cast<char *>(m_key.constData()));
         return attributes;
     }
 
-    QByteArray m_folder;
+    const KeyringItemKind &m_kind;
+    QByteArray m_key;
+    SecretSchema m_schema;
 };
 
 }
 
+std::unique_ptr<ProtectedSecretItem> OpenKeyringItem(const KeyringItemKind &kind, QByteArray key)
+{
+    return std::make_unique<KeyringItem>(kind, std::move(key));
+}
+
 std::unique_ptr<ProtectedSecretItem> ProtectedSecretItem::Open(const QString &folder)
 {
-    return std::make_unique<KeyringSecretItem>(folder);
+    return OpenKeyringItem(SavedSecrets, QDir::cleanPath(QDir(folder).absolutePath()).toUtf8());
 }
 
 }
