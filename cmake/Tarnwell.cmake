@@ -1,9 +1,13 @@
 # A library per source folder: every .cpp below it is compiled in, so files can be
-# added without touching the build.
+# added without touching the build. EXCLUDE takes a regular expression for sources that
+# belong to another target (a sub-folder built on its own).
 function(tarnwell_library target dir)
-  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "EXCLUDE" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
   list(FILTER sources EXCLUDE REGEX "/fuzz/")
+  if(ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   set(compiled ${sources})
   list(FILTER compiled INCLUDE REGEX "\\.cpp$")
   if(NOT compiled)

@@ -3,7 +3,11 @@
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlExtensionPlugin>
 #include <QUrl>
+
+// The shell's QML module is linked in statically.
+Q_IMPORT_QML_PLUGIN(Tarnwell_DesktopPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -13,6 +17,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QString::fromUtf8(Tarnwell::Config::Version));
 
     QQmlApplicationEngine engine;
+    // Qt 6.4 does not look for modules at the root of the resources by itself.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("productTitle"),
                                              QString::fromUtf8(Tarnwell::Config::ProductTitle));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
