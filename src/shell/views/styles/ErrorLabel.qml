@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnwell.Desktop
+
+// Style class `error`: an error line, wrapping.
+Label {
+    color: TarnwellStyles.errorText
+    wrapMode: Text.Wrap
+}

@@ -1,0 +1,17 @@
+import QtQuick
+import Tarnwell.Desktop
+
+// A read-only text the user can select and copy; `muted` and `value` are the style
+// classes of the same names.
+TextEdit {
+    property bool muted: false
+    property bool value: false
+
+    readOnly: true
+    selectByMouse: true
+    selectByKeyboard: true
+    color: muted ? TarnwellStyles.mutedText : TarnwellStyles.text
+    selectionColor: TarnwellStyles.accent
+    selectedTextColor: TarnwellStyles.accentText
+    font.family: value ? TarnwellStyles.valueFont : Qt.application.font.family
+}
