@@ -490,7 +490,12 @@ QCoro::Task<void> FanwickService::Collected::ReadAsync(Tds::SqlDataReader &reade
     std::vector<RunRow> rows;
     std::int64_t counted = 0;
     while (rows.size() < keepRows) {
-        if (!co_await reader.readAsync(token))
+        // Most rows are already here: only an empty buffer waits.
+        const std::optional<bool> buffered = reader.readBuffered();
+        bool read = buffered.value_or(false);
+        if (!buffered)
+            read = co_await reader.readAsync(token);
+        if (!read)
             break;
         ++counted;
         RunRow row;

@@ -10,49 +10,6 @@ void ByteCursor::rewind(std::size_t position) noexcept
     m_short = false;
 }
 
-const char *ByteCursor::take(std::size_t count)
-{
-    if (m_short || remaining() < count) {
-        m_short = true;
-        m_position = m_size;
-        return nullptr;
-    }
-    const char *start = m_data + m_position;
-    m_position += count;
-    return start;
-}
-
-std::uint64_t ByteCursor::unsignedOfWidth(std::size_t width)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(take(width));
-    if (!p || width > 8)
-        return 0;
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i)
-        value |= std::uint64_t(p[i]) << (8 * i);
-    return value;
-}
-
-std::uint8_t ByteCursor::u8()
-{
-    return std::uint8_t(unsignedOfWidth(1));
-}
-
-std::uint16_t ByteCursor::u16()
-{
-    return std::uint16_t(unsignedOfWidth(2));
-}
-
-std::uint32_t ByteCursor::u32()
-{
-    return std::uint32_t(unsignedOfWidth(4));
-}
-
-std::uint64_t ByteCursor::u64()
-{
-    return unsignedOfWidth(8);
-}
-
 std::uint16_t ByteCursor::u16BigEndian()
 {
     const auto *p = reinterpret_cast<const unsigned char *>(take(2));
@@ -63,17 +20,6 @@ std::uint32_t ByteCursor::u32BigEndian()
 {
     const auto *p = reinterpret_cast<const unsigned char *>(take(4));
     return p ? (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3] : 0;
-}
-
-QByteArrayView ByteCursor::bytes(std::size_t count)
-{
-    const char *p = take(count);
-    return p ? QByteArrayView(p, qsizetype(count)) : QByteArrayView();
-}
-
-void ByteCursor::skip(std::size_t count)
-{
-    take(count);
 }
 
 QString ByteCursor::utf16(std::size_t count)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Tarnwell::Sql::Tds {
 
@@ -30,20 +31,34 @@ public:
     // Goes back to an earlier position and forgets that a read ran short.
     void rewind(std::size_t position) noexcept;
 
-    std::uint8_t u8();
-    std::uint16_t u16();
+    // Inline: these run for every value of every row.
+    std::uint8_t u8() { return std::uint8_t(unsignedOfWidth(1)); }
+    std::uint16_t u16() { return std::uint16_t(unsignedOfWidth(2)); }
     std::uint16_t u16BigEndian();
-    std::uint32_t u32();
+    std::uint32_t u32() { return std::uint32_t(unsignedOfWidth(4)); }
     std::uint32_t u32BigEndian();
-    std::uint64_t u64();
+    std::uint64_t u64() { return unsignedOfWidth(8); }
     std::int16_t i16() { return std::int16_t(u16()); }
     std::int32_t i32() { return std::int32_t(u32()); }
     std::int64_t i64() { return std::int64_t(u64()); }
     // An unsigned integer of 1 to 8 bytes.
-    std::uint64_t unsignedOfWidth(std::size_t width);
+    std::uint64_t unsignedOfWidth(std::size_t width)
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(take(width));
+        if (!p || width > 8)
+            return 0;
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i)
+            value |= std::uint64_t(p[i]) << (8 * i);
+        return value;
+    }
 
-    QByteArrayView bytes(std::size_t count);
-    void skip(std::size_t count);
+    QByteArrayView bytes(std::size_t count)
+    {
+        const char *p = take(count);
+        return p ? QByteArrayView(p, qsizetype(count)) : QByteArrayView();
+    }
+    void skip(std::size_t count) { take(count); }
     // count UTF-16 code units (2 * count bytes).
     QString utf16(std::size_t count);
     // B_VARCHAR: a one-byte character count, then UTF-16.
@@ -55,7 +70,17 @@ public:
     QByteArrayView ushortLengthBytes() { return bytes(u16()); }
 
 private:
-    const char *take(std::size_t count);
+    const char *take(std::size_t count)
+    {
+        if (m_short || m_size - m_position < count) {
+            m_short = true;
+            m_position = m_size;
+            return nullptr;
+        }
+        const char *start = m_data + m_position;
+        m_position += count;
+        return start;
+    }
 
     const char *m_data = nullptr;
     std::size_t m_size = 0;

@@ -157,6 +157,13 @@ QByteArray TextDecoders::encodingName(int codePage)
 
 QString TextDecoders::decode(int codePage, QByteArrayView bytes)
 {
+    // Every code page SQL Server uses for char data keeps ASCII as it is, and most text is
+    // ASCII: that needs no decoder.
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    if (high < 0x80)
+        return QString::fromLatin1(bytes);
     if (codePage == 65001)
         return QString::fromUtf8(bytes);
     auto &slot = m_decoders[codePage];

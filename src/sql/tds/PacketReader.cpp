@@ -6,14 +6,30 @@ namespace Tarnwell::Sql::Tds {
 
 void PacketReader::feed(QByteArrayView bytes)
 {
-    if (m_start > 0 && m_start >= m_buffer.size() / 2) {
+    appendTarget().append(bytes.data(), bytes.size());
+}
+
+QByteArray &PacketReader::appendTarget()
+{
+    if (m_start == m_buffer.size()) {
+        m_buffer.resize(0); // keeps the allocation
+        m_start = 0;
+    } else if (m_start > 0 && m_start >= m_buffer.size() / 2) {
         m_buffer.remove(0, m_start);
         m_start = 0;
     }
-    m_buffer.append(bytes.data(), bytes.size());
+    return m_buffer;
 }
 
 std::optional<Packet> PacketReader::next()
+{
+    std::optional<PacketView> view = nextView();
+    if (!view)
+        return std::nullopt;
+    return Packet{view->header, view->payload.toByteArray()};
+}
+
+std::optional<PacketView> PacketReader::nextView()
 {
     if (buffered() < qsizetype(PacketHeader::Size))
         return std::nullopt;
@@ -26,14 +42,9 @@ std::optional<Packet> PacketReader::next()
         throwMalformed(QStringLiteral("a packet header gives a length of %1 bytes").arg(header.length));
     if (buffered() < header.length)
         return std::nullopt;
-    Packet packet;
-    packet.header = header;
-    packet.payload = m_buffer.mid(m_start + qsizetype(PacketHeader::Size), header.length - qsizetype(PacketHeader::Size));
-    m_start += header.length;
-    if (m_start == m_buffer.size()) {
-        m_buffer.clear();
-        m_start = 0;
-    }
+    PacketView packet{header, QByteArrayView(m_buffer.constData() + m_start + qsizetype(PacketHeader::Size),
+                                             header.length - qsizetype(PacketHeader::Size))};
+    m_start += header.length; // the bytes stay until the next append, for the view
     return packet;
 }
 

@@ -1,6 +1,7 @@
 #include "sql/tds/RowTokenDecoder.h"
 
 #include "sql/tds/ByteCursor.h"
+#include "sql/tds/ValueConverter.h"
 
 namespace Tarnwell::Sql::Tds {
 
@@ -36,6 +37,24 @@ bool RowTokenDecoder::step(ByteCursor &cursor, TextDecoders &decoders)
         }
         m_bitmap = bitmap.toByteArray();
         m_bitmapRead = true;
+    }
+    // Values that are whole in the cursor are read straight from it; the first one that is
+    // not (a long type, or one split across packets) goes on value by value below.
+    while (m_index < count && !m_valueStarted) {
+        if (isNullInBitmap(m_index)) {
+            if (m_keep)
+                m_values.append(SqlNull{});
+            ++m_index;
+            continue;
+        }
+        const TypeInfo &type = (*m_columns)[m_index].type;
+        QByteArrayView body;
+        bool isNull = false;
+        if (!m_value.readWhole(type, m_keep, cursor, body, isNull))
+            break;
+        if (m_keep)
+            m_values.append(isNull ? SqlValue(SqlNull{}) : ValueConverter::convert(type, body, decoders));
+        ++m_index;
     }
     while (m_index < count) {
         if (isNullInBitmap(m_index)) {

@@ -482,18 +482,26 @@ QCoro::Task<Packet> Session::readPacketAsync(QDeadlineTimer deadline, std::stop_
     for (;;) {
         if (auto packet = m_packets.next())
             co_return std::move(*packet);
+        co_await receiveAsync(deadline, stop);
+    }
+}
+
+// Waits for bytes from the server and hands them, decrypted, to the packet reader.
+QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token stop)
+{
+    for (;;) {
         if (!m_socket)
             throwConnectionLost();
         if (m_socket->bytesAvailable() > 0) {
             const QByteArray raw = m_socket->readAll();
             if (m_tlsActive) {
-                m_packets.feed(m_tls->decrypt(raw));
+                m_tls->decryptAppend(raw, m_packets.appendTarget());
                 if (m_tls->closed())
                     throwConnectionLost();
             } else {
                 m_packets.feed(raw);
             }
-            continue;
+            co_return;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throwConnectionLost();
@@ -518,10 +526,15 @@ QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadlin
         case TokenReader::Status::NeedMore:
             break;
         }
-        const Packet packet = co_await readPacketAsync(deadline, stop);
-        if (packet.header.type != PacketType::TabularResult)
-            throwMalformed(QStringLiteral("a reply came in a packet of type %1").arg(int(packet.header.type)));
-        m_tokens.feed(packet.payload, packet.header.isEndOfMessage());
+        // Payloads go from the packet buffer to the token reader without a copy between.
+        std::optional<PacketView> packet = m_packets.nextView();
+        if (!packet) {
+            co_await receiveAsync(deadline, stop);
+            continue;
+        }
+        if (packet->header.type != PacketType::TabularResult)
+            throwMalformed(QStringLiteral("a reply came in a packet of type %1").arg(int(packet->header.type)));
+        m_tokens.feed(packet->payload, packet->header.isEndOfMessage());
     }
 }
 
@@ -686,6 +699,40 @@ QCoro::Task<std::optional<Token>> Session::nextTokenAsync(QDeadlineTimer deadlin
     }
     co_await cancelResponseAsync();
     throwInterruptedRequest(*interruption);
+}
+
+bool Session::tryNextToken(std::optional<Token> &item)
+{
+    if (m_state != State::Pending)
+        return false; // nextTokenAsync answers for the other states
+    try {
+        for (;;) {
+            Token token;
+            switch (m_tokens.next(token)) {
+            case TokenReader::Status::NeedMore:
+                return false;
+            case TokenReader::Status::EndOfMessage:
+                m_state = State::Idle;
+                item.reset();
+                return true;
+            case TokenReader::Status::Token:
+                break;
+            }
+            if (auto *change = std::get_if<EnvChangeToken>(&token))
+                apply(*change);
+            if (auto *message = std::get_if<MessageToken>(&token); message && !message->message.isError()) {
+                if (infoHandler)
+                    infoHandler(message->message);
+                continue;
+            }
+            item = std::move(token);
+            return true;
+        }
+    } catch (const ProtocolException &error) {
+        dropSocket();
+        m_state = State::Broken;
+        throw SqlException(error.message(), SqlFailure::Protocol, std::current_exception());
+    }
 }
 
 QCoro::Task<void> Session::finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop)

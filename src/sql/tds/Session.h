@@ -68,6 +68,10 @@ public:
     // go to the info handler instead; ENVCHANGE is applied and also returned. On stop or
     // time-out it sends ATTENTION, reads up to the acknowledgement and throws.
     QCoro::Task<std::optional<Token>> nextTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
+    // The same without waiting, for tokens already received: true with the token (nothing
+    // at the end of the reply), false when nextTokenAsync must read on. Rows are read this
+    // way, so a row costs no suspension.
+    bool tryNextToken(std::optional<Token> &item);
     // Reads the rest of the reply; throws SqlException with the server's errors when it had any.
     QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop);
     // Whether rows of the reply are decoded or read past.
@@ -106,6 +110,7 @@ private:
     QCoro::Task<void> writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
     QCoro::Task<void> writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
     QCoro::Task<Packet> readPacketAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> receiveAsync(QDeadlineTimer deadline, std::stop_token stop);
     // The next token of the current message, or nothing at its end.
     QCoro::Task<std::optional<Token>> readTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
     QCoro::Task<void> settleAsync(QDeadlineTimer deadline, std::stop_token stop);

@@ -81,15 +81,86 @@ void SqlDataReader::noteDone(const DoneToken &done)
         emit m_command->statementCompleted(count);
 }
 
-QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
+void SqlDataReader::fail(std::exception_ptr failure)
+{
+    m_position = Position::End;
+    m_row.clear();
+    // A server that ends the connection after a severe error (severity 20 and up) has
+    // said why: its errors lead, the lost connection is their cause.
+    if (!m_errors.isEmpty()) {
+        SqlErrors errors = std::move(m_errors);
+        m_errors.clear();
+        throw SqlException(std::move(errors), failure);
+    }
+    std::rethrow_exception(failure);
+}
+
+// Takes one token (or the end of the reply) from the session: true when it is for the
+// caller, false when the reader keeps it to itself.
+bool SqlDataReader::accept(std::optional<Token> &item)
+{
+    if (!item) {
+        m_position = Position::End;
+        m_row.clear();
+        if (!m_errors.isEmpty()) {
+            SqlErrors errors = std::move(m_errors);
+            m_errors.clear();
+            throw SqlException(std::move(errors));
+        }
+        return true;
+    }
+    if (std::holds_alternative<RowToken>(*item))
+        return m_errors.isEmpty();
+    if (auto *message = std::get_if<MessageToken>(&*item)) {
+        // An error fails the command: the rest of the reply is read past, then it throws.
+        m_errors.append(message->message);
+        m_session->setKeepRows(false);
+        return false;
+    }
+    if (auto *done = std::get_if<DoneToken>(&*item))
+        noteDone(*done);
+    if (auto *status = std::get_if<ReturnStatusToken>(&*item))
+        m_returnStatus = status->value;
+    if (!m_errors.isEmpty())
+        return false;
+    return !(std::holds_alternative<EnvChangeToken>(*item) || std::holds_alternative<LoginAckToken>(*item)
+             || std::holds_alternative<FeatureExtAckToken>(*item) || std::holds_alternative<SspiToken>(*item)
+             || std::holds_alternative<FedAuthInfoToken>(*item));
+}
+
+// The next token for the caller when it is already here; false when the session must
+// read from the network first.
+bool SqlDataReader::tryNext(std::optional<Token> &item)
 {
     if (m_lookahead) {
-        std::optional<Token> token = std::move(m_lookahead);
+        item = std::move(m_lookahead);
         m_lookahead.reset();
-        co_return token;
+        return true;
     }
     for (;;) {
+        bool here = false;
+        try {
+            here = m_session->tryNextToken(item);
+        } catch (const SqlException &) {
+            fail(std::current_exception());
+        } catch (...) {
+            m_position = Position::End;
+            m_row.clear();
+            throw;
+        }
+        if (!here)
+            return false;
+        if (accept(item))
+            return true;
+    }
+}
+
+QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
+{
+    for (;;) {
         std::optional<Token> item;
+        if (tryNext(item))
+            co_return item;
         std::exception_ptr failure;
         try {
             item = co_await m_session->nextTokenAsync(m_deadline, stop);
@@ -100,45 +171,64 @@ QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
             m_row.clear();
             throw;
         }
-        if (failure) {
-            m_position = Position::End;
-            m_row.clear();
-            // A server that ends the connection after a severe error (severity 20 and up)
-            // has said why: its errors lead, the lost connection is their cause.
-            if (!m_errors.isEmpty()) {
-                SqlErrors errors = std::move(m_errors);
-                m_errors.clear();
-                throw SqlException(std::move(errors), failure);
-            }
-            std::rethrow_exception(failure);
-        }
-        if (!item) {
-            m_position = Position::End;
-            m_row.clear();
-            if (!m_errors.isEmpty()) {
-                SqlErrors errors = std::move(m_errors);
-                m_errors.clear();
-                throw SqlException(std::move(errors));
-            }
-            co_return std::nullopt;
-        }
-        if (auto *message = std::get_if<MessageToken>(&*item)) {
-            // An error fails the command: the rest of the reply is read past, then it throws.
-            m_errors.append(message->message);
-            m_session->setKeepRows(false);
-            continue;
-        }
-        if (auto *done = std::get_if<DoneToken>(&*item))
-            noteDone(*done);
-        if (auto *status = std::get_if<ReturnStatusToken>(&*item))
-            m_returnStatus = status->value;
-        if (!m_errors.isEmpty())
-            continue;
-        if (std::holds_alternative<EnvChangeToken>(*item) || std::holds_alternative<LoginAckToken>(*item)
-            || std::holds_alternative<FeatureExtAckToken>(*item) || std::holds_alternative<SspiToken>(*item)
-            || std::holds_alternative<FedAuthInfoToken>(*item))
-            continue;
-        co_return item;
+        if (failure)
+            fail(failure);
+        if (accept(item))
+            co_return item;
+    }
+}
+
+// What a token means to a row read: true with a row, false at the end of the result set,
+// nothing to read on (a row that was read past).
+std::optional<bool> SqlDataReader::takeRow(std::optional<Token> &item)
+{
+    if (!item)
+        return false;
+    if (auto *row = std::get_if<RowToken>(&*item)) {
+        if (row->skipped)
+            return std::nullopt;
+        m_row = std::move(row->values);
+        return true;
+    }
+    if (std::holds_alternative<DoneToken>(*item)) {
+        m_position = Position::AfterResult;
+        m_row.clear();
+        return false;
+    }
+    if (std::holds_alternative<ColMetadataToken>(*item)) {
+        m_lookahead = std::move(item);
+        m_position = Position::AfterResult;
+        m_row.clear();
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> SqlDataReader::readBuffered()
+{
+    if (m_position != Position::InRows)
+        return false;
+    for (;;) {
+        std::optional<Token> item;
+        if (!tryNext(item))
+            return std::nullopt;
+        if (const std::optional<bool> read = takeRow(item))
+            return read;
+    }
+}
+
+QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token stop)
+{
+    if (m_position != Position::InRows)
+        co_return false;
+    for (;;) {
+        std::optional<Token> item;
+        const bool here = tryNext(item);
+        if (!here)
+            item = co_await nextAsync(stop);
+        const std::optional<bool> read = takeRow(item);
+        if (read)
+            co_return *read;
     }
 }
 
@@ -157,34 +247,6 @@ QCoro::Task<bool> SqlDataReader::advanceToResultAsync(std::stop_token stop)
             co_return true;
         }
         m_position = Position::AfterResult;
-    }
-}
-
-QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token stop)
-{
-    if (m_position != Position::InRows)
-        co_return false;
-    for (;;) {
-        std::optional<Token> item = co_await nextAsync(stop);
-        if (!item)
-            co_return false;
-        if (auto *row = std::get_if<RowToken>(&*item)) {
-            if (row->skipped)
-                continue;
-            m_row = std::move(row->values);
-            co_return true;
-        }
-        if (std::holds_alternative<DoneToken>(*item)) {
-            m_position = Position::AfterResult;
-            m_row.clear();
-            co_return false;
-        }
-        if (std::holds_alternative<ColMetadataToken>(*item)) {
-            m_lookahead = std::move(item);
-            m_position = Position::AfterResult;
-            m_row.clear();
-            co_return false;
-        }
     }
 }
 

@@ -35,6 +35,10 @@ public:
 
     // The next row of the current result set; false at its end.
     QCoro::Task<bool> readAsync(std::stop_token stop = {});
+    // The same when the answer has arrived already, without suspending: rows come many to a
+    // packet, so a loop that tries this first and awaits readAsync only on nothing saves a
+    // coroutine per row.
+    std::optional<bool> readBuffered();
     // Reads past the rest of the current result set without decoding; the rows passed.
     QCoro::Task<qint64> skipRowsAsync(std::stop_token stop = {});
     // Values of the current row.
@@ -60,6 +64,10 @@ private:
 
     SqlDataReader(std::shared_ptr<Session> session, QPointer<SqlCommand> command, QDeadlineTimer deadline);
     QCoro::Task<std::optional<Token>> nextAsync(std::stop_token stop);
+    bool tryNext(std::optional<Token> &item);
+    bool accept(std::optional<Token> &item);
+    std::optional<bool> takeRow(std::optional<Token> &item);
+    [[noreturn]] void fail(std::exception_ptr failure);
     QCoro::Task<bool> advanceToResultAsync(std::stop_token stop);
     void noteDone(const DoneToken &done);
     void checkOrdinal(int ordinal) const;

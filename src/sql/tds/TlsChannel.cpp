@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <algorithm>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -146,18 +148,25 @@ QByteArray TlsChannel::encrypt(QByteArrayView plain)
 
 QByteArray TlsChannel::decrypt(QByteArrayView records)
 {
+    QByteArray plain;
+    decryptAppend(records, plain);
+    return plain;
+}
+
+void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
+{
+    constexpr int Record = 16384; // the most plain bytes one TLS record holds
     Handles &h = *m_handles;
     ERR_clear_error();
     if (!records.isEmpty())
         BIO_write(h.input, records.data(), int(records.size()));
-    QByteArray plain;
-    char buffer[16384];
     for (;;) {
-        const int read = SSL_read(h.ssl, buffer, sizeof buffer);
-        if (read > 0) {
-            plain.append(buffer, read);
+        const qsizetype at = out.size();
+        out.resize(at + Record);
+        const int read = SSL_read(h.ssl, out.data() + at, Record);
+        out.resize(at + std::max(read, 0));
+        if (read > 0)
             continue;
-        }
         const int error = SSL_get_error(h.ssl, read);
         if (error == SSL_ERROR_WANT_READ)
             break;
@@ -167,7 +176,6 @@ QByteArray TlsChannel::decrypt(QByteArrayView records)
         }
         fail(QStringLiteral("data from the server could not be decrypted"));
     }
-    return plain;
 }
 
 QString TlsChannel::protocol() const

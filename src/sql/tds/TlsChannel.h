@@ -35,6 +35,8 @@ public:
     QByteArray encrypt(QByteArrayView plain);
     // The plain bytes the server's records give so far; closed() says when the server ended TLS.
     QByteArray decrypt(QByteArrayView records);
+    // The same, appending the plain bytes to out (no copy through a temporary).
+    void decryptAppend(QByteArrayView records, QByteArray &out);
     bool closed() const { return m_closed; }
     // The negotiated protocol, such as "TLSv1.2".
     QString protocol() const;

@@ -129,33 +129,6 @@ bool isUnicodeOrCharType(SqlType type)
 
 }
 
-ValueLength TypeInfo::valueLength() const noexcept
-{
-    if (isFixed(type))
-        return ValueLength::Fixed;
-    switch (type) {
-    case SqlType::BigVarBinary:
-    case SqlType::BigVarChar:
-    case SqlType::NVarChar:
-        return maxLength == MaxMarker ? ValueLength::Plp : ValueLength::UShort;
-    case SqlType::BigBinary:
-    case SqlType::BigChar:
-    case SqlType::NChar:
-        return ValueLength::UShort;
-    case SqlType::Xml:
-    case SqlType::Udt:
-        return ValueLength::Plp;
-    case SqlType::Text:
-    case SqlType::NText:
-    case SqlType::Image:
-        return ValueLength::TextPointer;
-    case SqlType::Variant:
-        return ValueLength::Variant;
-    default:
-        return ValueLength::Byte;
-    }
-}
-
 bool TypeInfo::hasTableName() const noexcept
 {
     return type == SqlType::Text || type == SqlType::NText || type == SqlType::Image;

@@ -86,7 +86,44 @@ struct TypeInfo
     QString udtTypeName;
     QString udtAssemblyName;
 
-    ValueLength valueLength() const noexcept;
+    // Inline: asked for every value of every row.
+    ValueLength valueLength() const noexcept
+    {
+        switch (type) {
+        case SqlType::Null:
+        case SqlType::TinyInt:
+        case SqlType::Bit:
+        case SqlType::SmallInt:
+        case SqlType::Int:
+        case SqlType::SmallDateTime:
+        case SqlType::Real:
+        case SqlType::Money:
+        case SqlType::DateTime:
+        case SqlType::Float:
+        case SqlType::SmallMoney:
+        case SqlType::BigInt:
+            return ValueLength::Fixed;
+        case SqlType::BigVarBinary:
+        case SqlType::BigVarChar:
+        case SqlType::NVarChar:
+            return maxLength == MaxMarker ? ValueLength::Plp : ValueLength::UShort;
+        case SqlType::BigBinary:
+        case SqlType::BigChar:
+        case SqlType::NChar:
+            return ValueLength::UShort;
+        case SqlType::Xml:
+        case SqlType::Udt:
+            return ValueLength::Plp;
+        case SqlType::Text:
+        case SqlType::NText:
+        case SqlType::Image:
+            return ValueLength::TextPointer;
+        case SqlType::Variant:
+            return ValueLength::Variant;
+        default:
+            return ValueLength::Byte;
+        }
+    }
     // text, ntext and image carry their table name in column metadata.
     bool hasTableName() const noexcept;
     // The SQL Server type name, such as "int" or "nvarchar".

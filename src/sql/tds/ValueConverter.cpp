@@ -29,11 +29,19 @@ std::int64_t powerOfTen(int exponent)
     return value;
 }
 
+// datetime and smalldatetime count days from 1900-01-01 (checked by the callers).
+QDate dateFrom1900(std::int64_t days)
+{
+    constexpr qint64 JulianDayOf1900 = 2415021;
+    return QDate::fromJulianDay(JulianDayOf1900 + days);
+}
+
 QDate dateFromDays(std::int64_t days)
 {
     if (days < 0 || days > MaxDateDays)
         throwMalformed(QStringLiteral("a date is out of range"));
-    return QDate(1, 1, 1).addDays(days);
+    constexpr qint64 JulianDayOfYearOne = 1721426; // 0001-01-01 in the proleptic Gregorian calendar
+    return QDate::fromJulianDay(JulianDayOfYearOne + days);
 }
 
 // time(n): an unsigned count of 10^-n seconds in 3 to 5 bytes, returned in 100 ns ticks.
@@ -113,7 +121,7 @@ SqlValue dateTimeOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
         const std::uint16_t minutes = cursor.u16();
         if (minutes >= 24 * 60)
             throwMalformed(QStringLiteral("a smalldatetime is out of range"));
-        return SqlDateTime{QDate(1900, 1, 1).addDays(days), std::int64_t(minutes) * TicksPerMinute};
+        return SqlDateTime{dateFrom1900(days), std::int64_t(minutes) * TicksPerMinute};
     }
     if (size == 8) {
         const std::int32_t days = cursor.i32();
@@ -123,7 +131,7 @@ SqlValue dateTimeOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
             throwMalformed(QStringLiteral("a datetime is out of range"));
         // Whole milliseconds, rounded, as SQL Server itself shows them (.003, .007, .010).
         const std::int64_t milliseconds = (std::int64_t(ticks300) * 10 + 1) / 3;
-        return SqlDateTime{QDate(1900, 1, 1).addDays(days), milliseconds * TicksPerMillisecond};
+        return SqlDateTime{dateFrom1900(days), milliseconds * TicksPerMillisecond};
     }
     badSize(type, size);
 }
@@ -184,9 +192,12 @@ SqlValue variantOf(const TypeInfo &type, QByteArrayView body, TextDecoders &deco
 
 UInt128 ValueConverter::decimalLimit() noexcept
 {
-    UInt128 limit = 1;
-    for (int i = 0; i < 38; ++i)
-        limit *= 10;
+    static const UInt128 limit = [] {
+        UInt128 value = 1;
+        for (int i = 0; i < 38; ++i)
+            value *= 10;
+        return value;
+    }();
     return limit;
 }
 
@@ -194,7 +205,7 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
 {
     ByteCursor cursor(body);
     const qsizetype size = body.size();
-    SqlValue value;
+    // Each type checks its size before reading, so no case reads past the body.
     switch (type.type) {
     case SqlType::Null:
         return SqlNull{};
@@ -203,54 +214,44 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
     case SqlType::Int:
     case SqlType::BigInt:
     case SqlType::IntN:
-        value = integerValue(type, cursor, size);
-        break;
+        return integerValue(type, cursor, size);
     case SqlType::Bit:
     case SqlType::BitN:
         if (size != 1)
             badSize(type, size);
-        value = cursor.u8() != 0;
-        break;
+        return cursor.u8() != 0;
     case SqlType::Real:
     case SqlType::Float:
     case SqlType::FloatN:
-        value = floatValue(type, cursor, size);
-        break;
+        return floatValue(type, cursor, size);
     case SqlType::SmallMoney:
     case SqlType::Money:
     case SqlType::MoneyN:
-        value = moneyOf(type, cursor, size);
-        break;
+        return moneyOf(type, cursor, size);
     case SqlType::SmallDateTime:
     case SqlType::DateTime:
     case SqlType::DateTimeN:
-        value = dateTimeOf(type, cursor, size);
-        break;
+        return dateTimeOf(type, cursor, size);
     case SqlType::Decimal:
     case SqlType::Numeric:
     case SqlType::DecimalN:
     case SqlType::NumericN:
-        value = decimalOf(type, cursor, size);
-        break;
+        return decimalOf(type, cursor, size);
     case SqlType::Guid:
-        value = guidOf(type, cursor, size);
-        break;
+        return guidOf(type, cursor, size);
     case SqlType::Date:
         if (size != 3)
             badSize(type, size);
-        value = SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), 0};
-        break;
+        return SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), 0};
     case SqlType::Time:
         if (std::size_t(size) != timeWidth(type.scale))
             badSize(type, size);
-        value = SqlTime{timeTicks(cursor, std::size_t(size), type.scale)};
-        break;
+        return SqlTime{timeTicks(cursor, std::size_t(size), type.scale)};
     case SqlType::DateTime2: {
         if (std::size_t(size) != timeWidth(type.scale) + 3)
             badSize(type, size);
         const std::int64_t ticks = timeTicks(cursor, timeWidth(type.scale), type.scale);
-        value = SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), ticks};
-        break;
+        return SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), ticks};
     }
     case SqlType::DateTimeOffset: {
         if (std::size_t(size) != timeWidth(type.scale) + 5)
@@ -266,44 +267,36 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
         // The wire holds UTC; the value is the clock time at the offset.
         std::int64_t total = utcDays * TicksPerDay + utcTicks + std::int64_t(offset) * TicksPerMinute;
         std::int64_t days = total >= 0 ? total / TicksPerDay : (total - TicksPerDay + 1) / TicksPerDay;
-        value = SqlDateTimeOffset{dateFromDays(days), total - days * TicksPerDay, offset};
-        break;
+        return SqlDateTimeOffset{dateFromDays(days), total - days * TicksPerDay, offset};
     }
     case SqlType::Char:
     case SqlType::VarChar:
     case SqlType::BigChar:
     case SqlType::BigVarChar:
     case SqlType::Text:
-        value = decoders.decode(type.collation.codePage(), body);
-        break;
+        return decoders.decode(type.collation.codePage(), body);
     case SqlType::NChar:
     case SqlType::NVarChar:
     case SqlType::NText:
-        value = utf16Text(type, body);
-        break;
+        return utf16Text(type, body);
     case SqlType::Xml: {
         QString text = utf16Text(type, body);
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
-        value = std::move(text);
-        break;
+        return text;
     }
     case SqlType::Binary:
     case SqlType::VarBinary:
     case SqlType::BigBinary:
     case SqlType::BigVarBinary:
     case SqlType::Image:
-        value = SqlBytes{body.toByteArray()};
-        break;
+        return SqlBytes{body.toByteArray()};
     case SqlType::Udt:
-        value = SqlRawBytes{body.toByteArray()};
-        break;
+        return SqlRawBytes{body.toByteArray()};
     case SqlType::Variant:
         return variantOf(type, body, decoders);
     }
-    if (cursor.isShort())
-        badSize(type, size);
-    return value;
+    return SqlNull{};
 }
 
 }

@@ -5,6 +5,7 @@
 #include "sql/tds/ValueConverter.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Tarnwell::Sql::Tds {
 
@@ -16,6 +17,66 @@ constexpr std::uint16_t UShortNull = 0xFFFF;
 // Memory set aside ahead of a long value: enough for most, never what the server claims.
 constexpr qsizetype MaxReserve = qsizetype(1) << 20;
 
+[[noreturn]] void longerThanColumn(const TypeInfo &type, std::uint64_t length)
+{
+    throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
+                       .arg(type.name()).arg(length).arg(type.maxLength));
+}
+
+}
+
+bool ValueDecoder::readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor, QByteArrayView &body,
+                             bool &isNull) const
+{
+    const std::size_t start = cursor.position();
+    std::uint32_t length = 0;
+    switch (type.valueLength()) {
+    case ValueLength::Fixed:
+        if (type.maxLength == 0) {
+            isNull = true;
+            return true;
+        }
+        length = type.maxLength;
+        break;
+    case ValueLength::Byte:
+        length = cursor.u8();
+        if (cursor.isShort()) {
+            cursor.rewind(start);
+            return false;
+        }
+        if (length == 0) {
+            isNull = true;
+            return true;
+        }
+        break;
+    case ValueLength::UShort:
+        length = cursor.u16();
+        if (cursor.isShort()) {
+            cursor.rewind(start);
+            return false;
+        }
+        if (length == UShortNull) {
+            isNull = true;
+            return true;
+        }
+        break;
+    default:
+        return false;
+    }
+    if (length > type.maxLength)
+        longerThanColumn(type, length);
+    if (keep && length > std::uint64_t(m_maxValueBytes))
+        throwMalformed(QStringLiteral("a %1 value of %2 bytes is larger than the client keeps (%3 bytes)")
+                           .arg(type.name())
+                           .arg(length)
+                           .arg(m_maxValueBytes));
+    body = cursor.bytes(length);
+    if (cursor.isShort()) {
+        cursor.rewind(start);
+        return false;
+    }
+    isNull = false;
+    return true;
 }
 
 void ValueDecoder::start(const TypeInfo &type, bool keep)
@@ -29,7 +90,10 @@ void ValueDecoder::start(const TypeInfo &type, bool keep)
     m_plpLength = 0;
     m_remaining = 0;
     m_received = 0;
-    m_body.clear();
+    if (!m_body.isNull())
+        m_body = QByteArray();
+    m_direct = {};
+    m_isDirect = false;
 }
 
 void ValueDecoder::checkKeptSize(std::uint64_t size) const
@@ -45,8 +109,6 @@ void ValueDecoder::expectBody(std::uint64_t length)
 {
     checkKeptSize(length);
     m_remaining = length;
-    if (m_keep)
-        m_body.reserve(qsizetype(std::min<std::uint64_t>(length, MaxReserve)));
     m_stage = Stage::Body;
 }
 
@@ -77,8 +139,7 @@ bool ValueDecoder::readPrefix(ByteCursor &cursor)
             return true;
         }
         if (length > type.maxLength)
-            throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
-                               .arg(type.name()).arg(length).arg(type.maxLength));
+            longerThanColumn(type, length);
         expectBody(length);
         return true;
     }
@@ -92,8 +153,7 @@ bool ValueDecoder::readPrefix(ByteCursor &cursor)
             return true;
         }
         if (length > type.maxLength)
-            throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
-                               .arg(type.name()).arg(length).arg(type.maxLength));
+            longerThanColumn(type, length);
         expectBody(length);
         return true;
     }
@@ -162,6 +222,18 @@ bool ValueDecoder::step(ByteCursor &cursor)
                 return false;
             break;
         case Stage::Body: {
+            if (!m_plp && m_received == 0 && m_remaining <= cursor.remaining()) {
+                // The common case: the whole value is here, so it needs no copy.
+                const auto count = std::size_t(m_remaining);
+                m_direct = cursor.bytes(count);
+                m_isDirect = m_keep;
+                m_remaining = 0;
+                m_received = count;
+                m_stage = Stage::Done;
+                break;
+            }
+            if (m_keep && !m_plp && m_received == 0) // set aside once, for a value spread over packets
+                m_body.reserve(qsizetype(std::min<std::uint64_t>(m_remaining, MaxReserve)));
             const auto count = std::size_t(std::min<std::uint64_t>(m_remaining, cursor.remaining()));
             const QByteArrayView piece = cursor.bytes(count);
             if (m_keep)
@@ -202,6 +274,10 @@ SqlValue ValueDecoder::take(TextDecoders &decoders)
 {
     if (m_null || !m_keep)
         return SqlNull{};
+    if (m_isDirect) {
+        m_isDirect = false;
+        return ValueConverter::convert(*m_type, std::exchange(m_direct, {}), decoders);
+    }
     SqlValue value = ValueConverter::convert(*m_type, m_body, decoders);
     m_body = QByteArray();
     return value;

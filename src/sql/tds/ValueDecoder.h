@@ -27,7 +27,13 @@ public:
     // Takes what it can from the cursor; true once the value is complete. Throws
     // ProtocolException for a length the type cannot have.
     bool step(ByteCursor &cursor);
-    // The completed value (SqlNull for a null or a skipped value).
+    // A value whose length prefix is at most two bytes and whose body is all in the cursor,
+    // read in one go: true with its body (or with isNull), false when it needs start and
+    // step instead (a long type, or bytes still to come; the cursor is then where it was).
+    // Throws ProtocolException as step does.
+    bool readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor, QByteArrayView &body, bool &isNull) const;
+    // The completed value (SqlNull for a null or a skipped value). Call it before the
+    // cursor's bytes go away: a value that arrived whole is read straight from them.
     SqlValue take(TextDecoders &decoders);
 
 private:
@@ -47,6 +53,9 @@ private:
     std::uint64_t m_remaining = 0;
     std::uint64_t m_received = 0;
     QByteArray m_body;
+    // A body that was whole in the cursor, read in place rather than copied.
+    QByteArrayView m_direct;
+    bool m_isDirect = false;
     qsizetype m_maxValueBytes;
 };
 

@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "TdsTestAsync.h"
+#include "support/AwaitTask.h"
 #include "core/Errors.h"
 #include "core/ISecretStore.h"
 #include "sql/SqlPasswords.h"
@@ -157,7 +157,7 @@ class KerberosSignInTest : public QObject
         qputenv("KRB5CCNAME", cache.toUtf8());
         SqlService service(nullptr, *m_passwords);
         try {
-            auto connection = TdsAsync::run(
+            auto connection = Testing::awaitTask(
                 service.OpenAsync(SqlTarget(serverName(), QStringLiteral("Sales"), SqlSignIn::Windows, true), {}));
             if (opened)
                 *opened = std::move(connection);
@@ -319,7 +319,7 @@ private slots:
         const QString server = QStringLiteral("localhost,%1").arg(other.port());
         std::exception_ptr error;
         try {
-            TdsAsync::run(service.OpenAsync(SqlTarget(server, QStringLiteral("Sales"), SqlSignIn::Windows, true), {}));
+            Testing::awaitTask(service.OpenAsync(SqlTarget(server, QStringLiteral("Sales"), SqlSignIn::Windows, true), {}));
         } catch (...) {
             error = std::current_exception();
         }
@@ -354,7 +354,7 @@ private slots:
     {
         GssapiAuthenticator authenticator;
         try {
-            TdsAsync::run(authenticator.initialTokenAsync(QStringLiteral("MSSQLSvc/evil@OTHER.REALM:1433"), {}));
+            Testing::awaitTask(authenticator.initialTokenAsync(QStringLiteral("MSSQLSvc/evil@OTHER.REALM:1433"), {}));
             QFAIL("no failure");
         } catch (const SqlException &e) {
             QCOMPARE(e.kind(), SqlFailure::Setup);

@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "TdsTestAsync.h"
+#include "support/AwaitTask.h"
 #include "TdsTestBytes.h"
 #include "core/Errors.h"
 #include "sql/tds/Session.h"
@@ -25,7 +25,7 @@ template<typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     try {
-        TdsAsync::run(std::move(task));
+        Testing::awaitTask(std::move(task));
     } catch (...) {
         return std::current_exception();
     }
@@ -84,6 +84,28 @@ QCoro::Task<QStringList> readAll(SqlDataReader &reader)
     co_return out;
 }
 
+// Reads the current result set buffered-first, as the run service does: the first
+// column of each row into numbers, each text checked against its number; the waits counted.
+QCoro::Task<int> readBufferedFirst(SqlDataReader &reader, QList<int> &numbers, int &wrongTexts)
+{
+    int waits = 0;
+    for (;;) {
+        const std::optional<bool> buffered = reader.readBuffered();
+        bool read = buffered.value_or(false);
+        if (!buffered) {
+            ++waits;
+            read = co_await reader.readAsync();
+        }
+        if (!read)
+            break;
+        const int n = int(std::get<std::int64_t>(reader.value(0)));
+        numbers << n;
+        if (std::get<QString>(reader.value(1)) != QString(50 * n + 1, QLatin1Char('a' + n)))
+            ++wrongTexts;
+    }
+    co_return waits;
+}
+
 const QString StopAfterTwoRows = QStringLiteral("SELECT slow");
 
 }
@@ -100,9 +122,9 @@ private:
     QStringList query(const QString &text)
     {
         SqlCommand command(*m_connection, text);
-        auto reader = TdsAsync::run(command.executeReaderAsync());
-        const QStringList rows = TdsAsync::run(readAll(*reader));
-        TdsAsync::run(reader->closeAsync());
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        const QStringList rows = Testing::awaitTask(readAll(*reader));
+        Testing::awaitTask(reader->closeAsync());
         return rows;
     }
 
@@ -127,7 +149,7 @@ private slots:
         m_connection = std::make_unique<SqlConnection>(settings);
         m_connection->setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
         m_connection->setCredential({QStringLiteral("app"), Core::SecretText("pw")});
-        TdsAsync::run(m_connection->openAsync());
+        Testing::awaitTask(m_connection->openAsync());
     }
 
     void cleanup()
@@ -223,10 +245,10 @@ private slots:
         QSignalSpy infos(m_connection.get(), &SqlConnection::infoMessage);
         SqlCommand command(*m_connection, QStringLiteral("batch"));
         QSignalSpy completed(&command, &SqlCommand::statementCompleted);
-        auto reader = TdsAsync::run(command.executeReaderAsync());
-        QCOMPARE(TdsAsync::run(readAll(*reader)),
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        QCOMPARE(Testing::awaitTask(readAll(*reader)),
                  (QStringList{"SET a:int", "int:1", "int:2", "SET c:int", "SET b:nvarchar", "str:x"}));
-        TdsAsync::run(reader->closeAsync());
+        Testing::awaitTask(reader->closeAsync());
         QCOMPARE(reader->recordsAffected(), 4);
         QList<qint64> counts;
         for (const auto &signal : completed)
@@ -242,13 +264,13 @@ private slots:
     {
         m_server->addBatch(QStringLiteral("UPDATE t"), TdsResponse().rowsAffected(12));
         SqlCommand command(*m_connection, QStringLiteral("UPDATE t"));
-        auto reader = TdsAsync::run(command.executeReaderAsync());
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
         QCOMPARE(reader->fieldCount(), 0);
-        QVERIFY(!TdsAsync::run(reader->readAsync()));
-        QVERIFY(!TdsAsync::run(reader->nextResultAsync()));
+        QVERIFY(!Testing::awaitTask(reader->readAsync()));
+        QVERIFY(!Testing::awaitTask(reader->nextResultAsync()));
         QCOMPARE(reader->recordsAffected(), 12);
         SqlCommand again(*m_connection, QStringLiteral("UPDATE t"));
-        QCOMPARE(TdsAsync::run(again.executeNonQueryAsync()), 12);
+        QCOMPARE(Testing::awaitTask(again.executeNonQueryAsync()), 12);
     }
 
     void errorsCarryNumberLineAndProcedure()
@@ -263,9 +285,9 @@ private slots:
                                                           .rows({{TdsColumn::integer("b")}, {{2}}}));
         QSignalSpy infos(m_connection.get(), &SqlConnection::infoMessage);
         SqlCommand command(*m_connection, QStringLiteral("failing"));
-        auto reader = TdsAsync::run(command.executeReaderAsync());
-        QVERIFY(TdsAsync::run(reader->readAsync()));
-        QVERIFY(!TdsAsync::run(reader->readAsync()));
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        QVERIFY(Testing::awaitTask(reader->readAsync()));
+        QVERIFY(!Testing::awaitTask(reader->readAsync()));
         const auto failure = sqlFailure(failureOf(reader->nextResultAsync()));
         QVERIFY(failure);
         QCOMPARE(failure->kind(), SqlFailure::Server);
@@ -300,17 +322,45 @@ private slots:
             big.rows.append({i, QString(100, QLatin1Char('p'))});
         m_server->addBatch(QStringLiteral("SELECT big"), TdsResponse().rows(big).rows({{TdsColumn::integer("z")}, {{9}}}));
         SqlCommand command(*m_connection, QStringLiteral("SELECT big"));
-        auto reader = TdsAsync::run(command.executeReaderAsync());
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
         for (int i = 0; i < 10; ++i) {
-            QVERIFY(TdsAsync::run(reader->readAsync()));
+            QVERIFY(Testing::awaitTask(reader->readAsync()));
             QCOMPARE(std::get<std::int64_t>(reader->value(0)), i);
         }
-        QCOMPARE(TdsAsync::run(reader->skipRowsAsync()), 1990);
-        QVERIFY(!TdsAsync::run(reader->readAsync()));
-        QVERIFY(TdsAsync::run(reader->nextResultAsync()));
-        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QCOMPARE(Testing::awaitTask(reader->skipRowsAsync()), 1990);
+        QVERIFY(!Testing::awaitTask(reader->readAsync()));
+        QVERIFY(Testing::awaitTask(reader->nextResultAsync()));
+        QVERIFY(Testing::awaitTask(reader->readAsync()));
         QCOMPARE(std::get<std::int64_t>(reader->value(0)), 9);
-        TdsAsync::run(reader->closeAsync());
+        Testing::awaitTask(reader->closeAsync());
+    }
+
+    void bufferedRowsAreReadWithoutWaiting()
+    {
+        // Many rows to a packet, values split across packets, then an error after the rows.
+        TdsResultSet block{{TdsColumn::integer("n").notNull(), TdsColumn::nVarChar("text", 400)}, {}};
+        for (int n = 0; n < 7; ++n)
+            block.rows.append({n, QString(50 * n + 1, QLatin1Char('a' + n))});
+        m_server->addBatch(QStringLiteral("SELECT many"),
+                           TdsResponse().repeatedRows(block, 3000).error(50000, QStringLiteral("after the rows")));
+        SqlCommand command(*m_connection, QStringLiteral("SELECT many"));
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        QList<int> numbers;
+        int wrongTexts = 0;
+        const int waits = Testing::awaitTask(readBufferedFirst(*reader, numbers, wrongTexts));
+        QCOMPARE(numbers.size(), 21000);
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            QCOMPARE(numbers[i], int(i % 7));
+        QCOMPARE(wrongTexts, 0);
+        QVERIFY2(waits < 2000, qPrintable(QString::number(waits))); // a wait per packet at most, not per row
+        QCOMPARE(reader->readBuffered(), std::optional<bool>(false));
+        try {
+            Testing::awaitTask(reader->closeAsync());
+            QFAIL("the error after the rows was not reported");
+        } catch (const SqlException &error) {
+            QCOMPARE(error.number(), std::optional<int>(50000));
+        }
+        assertStillUsable();
     }
 
     void largeValuesArriveWhole()
@@ -321,13 +371,13 @@ private slots:
         set.plpChunkSize = 5000;
         m_server->addBatch(QStringLiteral("SELECT blobs"), TdsResponse().rows(set));
         SqlCommand command(*m_connection, QStringLiteral("SELECT blobs"));
-        auto reader = TdsAsync::run(command.executeReaderAsync());
-        QVERIFY(TdsAsync::run(reader->readAsync()));
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        QVERIFY(Testing::awaitTask(reader->readAsync()));
         QVERIFY(std::get<SqlBytes>(reader->value(1)).bytes == blob);
-        QVERIFY(TdsAsync::run(reader->readAsync()));
+        QVERIFY(Testing::awaitTask(reader->readAsync()));
         QCOMPARE(std::get<SqlBytes>(reader->value(1)).bytes.size(), blob.size());
-        QVERIFY(!TdsAsync::run(reader->readAsync()));
-        TdsAsync::run(reader->closeAsync());
+        QVERIFY(!Testing::awaitTask(reader->readAsync()));
+        Testing::awaitTask(reader->closeAsync());
     }
 
     void stopSendsAttentionAndKeepsTheConnection()
@@ -335,9 +385,9 @@ private slots:
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
         SqlCommand command(*m_connection, StopAfterTwoRows);
         std::stop_source stop;
-        auto reader = TdsAsync::run(command.executeReaderAsync(stop.get_token()));
-        QVERIFY(TdsAsync::run(reader->readAsync(stop.get_token())));
-        QVERIFY(TdsAsync::run(reader->readAsync(stop.get_token())));
+        auto reader = Testing::awaitTask(command.executeReaderAsync(stop.get_token()));
+        QVERIFY(Testing::awaitTask(reader->readAsync(stop.get_token())));
+        QVERIFY(Testing::awaitTask(reader->readAsync(stop.get_token())));
         QTimer::singleShot(100, [&] { stop.request_stop(); });
         QVERIFY(isCancellation(failureOf(reader->readAsync(stop.get_token()))));
         QCOMPARE(m_server->attentionCount(), 1);
@@ -383,8 +433,8 @@ private slots:
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
         {
             SqlCommand command(*m_connection, StopAfterTwoRows);
-            auto reader = TdsAsync::run(command.executeReaderAsync());
-            QVERIFY(TdsAsync::run(reader->readAsync()));
+            auto reader = Testing::awaitTask(command.executeReaderAsync());
+            QVERIFY(Testing::awaitTask(reader->readAsync()));
         }
         assertStillUsable();
         QCOMPARE(m_server->attentionCount(), 1);
@@ -393,19 +443,19 @@ private slots:
     void transactionsCarryTheirDescriptor()
     {
         m_server->addBatch(QStringLiteral("INSERT t"), TdsResponse().rowsAffected(1));
-        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        auto transaction = Testing::awaitTask(m_connection->beginTransactionAsync());
         QVERIFY(transaction->isActive());
         QVERIFY(transaction->descriptor() != 0);
         Core::InvalidOperationException twice(QString{});
         QVERIFY(failureOf(m_connection->beginTransactionAsync()));
         SqlCommand command(*m_connection, QStringLiteral("INSERT t"), transaction.get());
-        QCOMPARE(TdsAsync::run(command.executeNonQueryAsync()), 1);
+        QCOMPARE(Testing::awaitTask(command.executeNonQueryAsync()), 1);
         const TdsBatchRecord batch = m_server->batches().last();
         QVERIFY(batch.hasTransactionHeader);
         QVERIFY(batch.inTransaction);
         QVERIFY(batch.descriptorMatches);
         QCOMPARE(batch.transactionDescriptor, transaction->descriptor());
-        TdsAsync::run(transaction->commitAsync());
+        Testing::awaitTask(transaction->commitAsync());
         QVERIFY(!transaction->isActive());
         QVERIFY(failureOf(transaction->commitAsync()));
         const auto requests = m_server->transactionRequests();
@@ -422,7 +472,7 @@ private slots:
     void rollbackAfterACancelledBatch()
     {
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
-        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        auto transaction = Testing::awaitTask(m_connection->beginTransactionAsync());
         SqlCommand command(*m_connection, StopAfterTwoRows, transaction.get());
         std::stop_source stop;
         QTimer::singleShot(100, [&] { stop.request_stop(); });
@@ -436,7 +486,7 @@ private slots:
         };
         QVERIFY(isCancellation(failureOf(run())));
         QVERIFY(transaction->isActive());
-        TdsAsync::run(transaction->rollbackAsync());
+        Testing::awaitTask(transaction->rollbackAsync());
         QVERIFY(!transaction->isActive());
         QCOMPARE(m_server->transactionRequests().last().kind, TdsTransactionRequestKind::Rollback);
         QVERIFY(!m_server->sessions().first().inTransaction);
@@ -447,7 +497,7 @@ private slots:
     {
         m_server->addBatch(QStringLiteral("fails and rolls back"),
                            TdsResponse().error(1205, QStringLiteral("Transaction was deadlocked."), 13, 3).rollbackTransaction());
-        auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+        auto transaction = Testing::awaitTask(m_connection->beginTransactionAsync());
         SqlCommand command(*m_connection, QStringLiteral("fails and rolls back"), transaction.get());
         const auto failure = sqlFailure(failureOf(command.executeNonQueryAsync()));
         QVERIFY(failure);
@@ -462,7 +512,7 @@ private slots:
     void droppedTransactionIsRolledBackFirst()
     {
         {
-            auto transaction = TdsAsync::run(m_connection->beginTransactionAsync());
+            auto transaction = Testing::awaitTask(m_connection->beginTransactionAsync());
             QVERIFY(transaction->isActive());
         }
         assertStillUsable();
@@ -473,9 +523,9 @@ private slots:
 
         // A new transaction may begin while a dropped one still waits for its rollback.
         {
-            auto dropped = TdsAsync::run(m_connection->beginTransactionAsync());
+            auto dropped = Testing::awaitTask(m_connection->beginTransactionAsync());
         }
-        auto next = TdsAsync::run(m_connection->beginTransactionAsync());
+        auto next = Testing::awaitTask(m_connection->beginTransactionAsync());
         QVERIFY(next->isActive());
         requests = m_server->transactionRequests();
         QCOMPARE(requests.size(), 5);
@@ -518,7 +568,7 @@ private slots:
         m_server->addBatch([](const QString &t) { return t.startsWith(QStringLiteral("SELECT 'xxx")); },
                            TdsResponse().rowsAffected(0));
         SqlCommand command(*m_connection, text);
-        TdsAsync::run(command.executeNonQueryAsync());
+        Testing::awaitTask(command.executeNonQueryAsync());
         QCOMPARE(m_server->batchTexts().last(), text);
     }
 
@@ -526,11 +576,11 @@ private slots:
     {
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
         SqlCommand first(*m_connection, StopAfterTwoRows);
-        auto reader = TdsAsync::run(first.executeReaderAsync());
+        auto reader = Testing::awaitTask(first.executeReaderAsync());
         SqlCommand second(*m_connection, QStringLiteral("SELECT ping"));
         bool refused = false;
         try {
-            TdsAsync::run(second.executeReaderAsync());
+            Testing::awaitTask(second.executeReaderAsync());
         } catch (const Core::InvalidOperationException &) {
             refused = true;
         }
@@ -555,7 +605,7 @@ private slots:
         SqlCommand command(*m_connection, QStringLiteral("SELECT ping"));
         bool invalid = false;
         try {
-            TdsAsync::run(command.executeReaderAsync());
+            Testing::awaitTask(command.executeReaderAsync());
         } catch (const Core::InvalidOperationException &) {
             invalid = true;
         }

@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "TdsTestAsync.h"
+#include "support/AwaitTask.h"
 #include "core/Errors.h"
 #include "sql/tds/DataSource.h"
 #include "sql/tds/Session.h"
@@ -30,7 +30,7 @@ template<typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     try {
-        TdsAsync::run(std::move(task));
+        Testing::awaitTask(std::move(task));
     } catch (...) {
         return std::current_exception();
     }
@@ -198,7 +198,7 @@ private slots:
         server->setProductVersion(QStringLiteral("16.0.4135.4"), QStringLiteral("Developer Edition"));
         auto connection = connectionFor(settingsFor(*server));
         QSignalSpy infos(connection.get(), &SqlConnection::infoMessage);
-        TdsAsync::run(connection->openAsync());
+        Testing::awaitTask(connection->openAsync());
         QVERIFY(connection->isOpen());
         QCOMPARE(connection->database(), QStringLiteral("Sales"));
         QVERIFY(!connection->serverVersion().isEmpty());
@@ -259,7 +259,7 @@ private slots:
             asked << spn << sts;
             co_return Core::SecretText("eyJ0.token");
         });
-        TdsAsync::run(connection->openAsync());
+        Testing::awaitTask(connection->openAsync());
         QVERIFY(connection->isOpen());
         QCOMPARE(asked, (QStringList{"https://database.windows.net/", "https://login.microsoftonline.com/contoso"}));
         QVERIFY(server->prelogins().first().fedAuthRequiredSent);
@@ -358,14 +358,14 @@ private slots:
         gateway->setRouting(TdsRoute{QStringLiteral("localhost"), target->port()});
         target->addBatch(QStringLiteral("SELECT 1"), TdsResponse().rows({{TdsColumn::integer(QStringLiteral("n"))}, {{1}}}));
         auto connection = connectionFor(settingsFor(*gateway));
-        TdsAsync::run(connection->openAsync());
+        Testing::awaitTask(connection->openAsync());
         QCOMPARE(gateway->logins().size(), 1);
         QCOMPARE(target->logins().size(), 1);
         QVERIFY(target->logins().first().encrypted);
         QCOMPARE(target->logins().first().password, QStringLiteral("S3cret!pw"));
         SqlCommand command(*connection, QStringLiteral("SELECT 1"));
-        auto reader = TdsAsync::run(command.executeReaderAsync());
-        QVERIFY(TdsAsync::run(reader->readAsync()));
+        auto reader = Testing::awaitTask(command.executeReaderAsync());
+        QVERIFY(Testing::awaitTask(reader->readAsync()));
         QCOMPARE(std::get<std::int64_t>(reader->value(0)), 1);
         QCOMPARE(target->batchTexts(), QStringList{"SELECT 1"});
     }
@@ -391,7 +391,7 @@ private slots:
         settings.setDataSource(QStringLiteral("tcp:localhost\\sqlexpress"));
         auto connection = connectionFor(settings);
         connection->setBrowserPort(browser.port());
-        TdsAsync::run(connection->openAsync());
+        Testing::awaitTask(connection->openAsync());
         QVERIFY(connection->isOpen());
         QVERIFY(browser.requests().contains(QStringLiteral("sqlexpress")));
         QCOMPARE(server->prelogins().first().instance, QStringLiteral("sqlexpress"));
@@ -521,7 +521,7 @@ private slots:
         connection.setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
         auto authenticator = std::make_shared<FakeAuthenticator>();
         connection.setIntegratedAuthenticator(authenticator);
-        TdsAsync::run(connection.openAsync());
+        Testing::awaitTask(connection.openAsync());
         QCOMPARE(authenticator->spn, QStringLiteral("MSSQLSvc/localhost:%1").arg(server->port()));
         QVERIFY(server->logins().first().integratedSecurity);
         QCOMPARE(server->logins().first().sspi, QByteArray("NTLMSSP-first"));
@@ -684,7 +684,7 @@ private slots:
                 co_await reader->closeAsync();
             };
             try {
-                TdsAsync::run(work());
+                Testing::awaitTask(work());
             } catch (const std::exception &e) {
                 qWarning() << "the worker failed:" << Core::messageOf(e);
             }

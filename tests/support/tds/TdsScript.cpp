@@ -71,6 +71,24 @@ TdsResponse &TdsResponse::rows(const TdsResultSet &set)
     return addDone(TdsWire::Done::Count, 0xC1, std::uint64_t(set.rows.size()));
 }
 
+TdsResponse &TdsResponse::repeatedRows(const TdsResultSet &set, int times)
+{
+    if (times < 0)
+        throw std::invalid_argument("repeatedRows needs a count of zero or more");
+    TdsResultSet header = set;
+    header.rows.clear();
+    rowsWithoutDone(header);
+    QByteArray block;
+    for (const TdsRow &values : set.rows)
+        block += set.nullBitmapRows ? TdsWire::nbcRow(set.columns, values, set) : TdsWire::row(set.columns, values, set);
+    Step step;
+    step.kind = Step::Kind::Repeat;
+    step.bytes = block;
+    step.times = times;
+    m_steps.append(step);
+    return addDone(TdsWire::Done::Count, 0xC1, std::uint64_t(set.rows.size()) * std::uint64_t(times));
+}
+
 TdsResponse &TdsResponse::rowsAffected(std::uint64_t count)
 {
     return addDone(TdsWire::Done::Count, 0xC3, count);

@@ -183,6 +183,10 @@ public:
     TdsResponse &rows(const TdsResultSet &set);
     // COLMETADATA and rows, no DONE (to put a delay or a close inside a result set).
     TdsResponse &rowsWithoutDone(const TdsResultSet &set);
+    // COLMETADATA, the set's rows `times` times over, and a DONE with the whole count. The
+    // rows are produced while the client reads them, so a result set of millions of rows
+    // costs the server a few of them in memory (for benchmarks and large-result tests).
+    TdsResponse &repeatedRows(const TdsResultSet &set, int times);
     // A DONE with a count (an INSERT, UPDATE or DELETE that completed).
     TdsResponse &rowsAffected(std::uint64_t count);
     // A DONE without a count (a statement that returns nothing).
@@ -212,9 +216,10 @@ public:
     TdsResponse &rawTokens(const QByteArray &tokens);
 
     struct Step {
-        enum class Kind { Tokens, Message, Done, Delay, Close, Garbage, UseDatabase, Begin, Commit, Rollback };
+        enum class Kind { Tokens, Repeat, Message, Done, Delay, Close, Garbage, UseDatabase, Begin, Commit, Rollback };
         Kind kind = Kind::Tokens;
-        QByteArray bytes;            // Tokens, Garbage
+        QByteArray bytes;            // Tokens, Garbage, Repeat
+        int times = 0;               // Repeat: how often the bytes go out
         TdsMessage message;          // Message
         std::uint8_t doneToken = 0;  // Done: 0xFD, 0xFE or 0xFF
         std::uint16_t doneStatus = 0;

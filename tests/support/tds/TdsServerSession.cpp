@@ -70,6 +70,10 @@ TdsServerSession::TdsServerSession(std::shared_ptr<TdsServerState> state, QTcpSo
     });
     connect(m_socket, &QTcpSocket::readyRead, this, &TdsServerSession::onReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &TdsServerSession::onDisconnected);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+        if (m_repeatLeft > 0 && m_responding && pumpRepeat())
+            continueResponse();
+    });
     updateSessionRecord();
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &TdsServerSession::onReadyRead, Qt::QueuedConnection);
@@ -1063,7 +1067,10 @@ void TdsServerSession::handleAttention()
     if (m_responding) {
         m_delay.stop();
         m_waiting = false;
-        m_pendingTokens.clear(); // what was not sent yet is dropped
+        if (m_repeatLeft > 0)
+            m_repeatLeft = 0; // the pending rows end on a row boundary: send them, then stop
+        else
+            m_pendingTokens.clear(); // what was not sent yet is dropped
         m_steps.clear();
         endResponse(TdsWire::Done::Attention);
         return;
@@ -1109,6 +1116,12 @@ void TdsServerSession::continueResponse()
         switch (step.kind) {
         case Kind::Tokens:
             m_pendingTokens += step.bytes;
+            break;
+        case Kind::Repeat:
+            m_repeatBytes = step.bytes;
+            m_repeatLeft = step.bytes.isEmpty() ? 0 : step.times;
+            if (!pumpRepeat())
+                return; // goes on as the socket drains
             break;
         case Kind::Message:
             m_pendingTokens += TdsWire::messageToken(step.message, server);
@@ -1173,6 +1186,32 @@ void TdsServerSession::continueResponse()
     }
     if (m_responding && m_phase != Phase::Closed)
         endResponse(0);
+}
+
+// Sends repeated rows in whole packets while the socket's backlog is small; the rest
+// waits for bytesWritten. What stays pending ends on a row boundary, so an ATTENTION can
+// end the response cleanly. True once every repetition has gone out.
+bool TdsServerSession::pumpRepeat()
+{
+    constexpr qsizetype Backlog = 1 << 20;
+    constexpr qsizetype Chunk = 256 * 1024;
+    const qsizetype room = m_packetSize - TdsWire::HeaderSize;
+    while (m_repeatLeft > 0 && m_phase != Phase::Closed) {
+        if (m_socket->bytesToWrite() > Backlog)
+            return false;
+        while (m_repeatLeft > 0 && m_pendingTokens.size() < Chunk) {
+            m_pendingTokens += m_repeatBytes;
+            --m_repeatLeft;
+        }
+        const qsizetype whole = m_pendingTokens.size() / room * room;
+        if (whole > 0) {
+            sendMessage(PacketType::TabularResult, m_pendingTokens.first(whole), false);
+            m_pendingTokens.remove(0, whole);
+            m_messageStarted = true;
+        }
+    }
+    m_repeatBytes.clear();
+    return m_repeatLeft == 0;
 }
 
 void TdsServerSession::flushPartial()

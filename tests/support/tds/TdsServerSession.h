@@ -57,6 +57,7 @@ private:
     void continueResponse();
     void endResponse(std::uint16_t extraDoneStatus);
     void flushPartial();
+    bool pumpRepeat();
     void sendMessage(std::uint8_t type, const QByteArray &payload, bool endOfMessage = true);
     void writeRaw(const QByteArray &bytes);
     void protocolError(const QString &what);
@@ -106,6 +107,8 @@ private:
     QByteArray m_pendingTokens;
     bool m_errorSinceDone = false;
     QTimer m_delay;
+    QByteArray m_repeatBytes;
+    int m_repeatLeft = 0;
     QList<Message> m_queued;
 };
 

@@ -812,6 +812,60 @@ private slots:
         QVERIFY(answer.endsWith(hex("fd 1000 c100") + le64(20)));
     }
 
+    void repeatedRowsStreamTheSameBytesAsPlainRows()
+    {
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        TdsResultSet block{{TdsColumn::integer(QStringLiteral("id")), TdsColumn::nVarChar(QStringLiteral("name"), 20)},
+                           {{1, QStringLiteral("one")}, {2, nullptr}, {3, QStringLiteral("three")}}};
+        TdsResultSet whole = block;
+        for (int i = 1; i < 30000; ++i)
+            whole.rows += block.rows;
+        server.addBatch(QStringLiteral("plain"), TdsResponse().rows(whole));
+        server.addBatch(QStringLiteral("repeated"), TdsResponse().repeatedRows(block, 30000));
+        server.start();
+        RawClient client;
+        logIn(client, server.port());
+        client.send(0x01, allHeaders(0) + utf16(QStringLiteral("plain")));
+        int plainPackets = 0;
+        const QByteArray plain = client.receive(nullptr, &plainPackets);
+        client.send(0x01, allHeaders(0) + utf16(QStringLiteral("repeated")));
+        int packets = 0;
+        const QByteArray repeated = client.receive(nullptr, &packets);
+        QCOMPARE(repeated.size(), plain.size());
+        QVERIFY(repeated == plain);
+        QVERIFY(repeated.endsWith(hex("fd 1000 c100") + le64(90000)));
+        QCOMPARE(packets, plainPackets); // whole packets but the last
+    }
+
+    void attentionStopsRepeatedRowsOnARowBoundary()
+    {
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        TdsResultSet block{{TdsColumn::bigInt(QStringLiteral("n")).notNull()}, {{std::int64_t(7)}}};
+        server.addBatch(QStringLiteral("endless"), TdsResponse().repeatedRows(block, 100000000));
+        server.start();
+        RawClient client;
+        logIn(client, server.port());
+        client.send(0x01, allHeaders(0) + utf16(QStringLiteral("endless")));
+        QTRY_COMPARE(server.batchTexts(), QStringList{QStringLiteral("endless")});
+        client.send(0x06, {});
+        const QByteArray answer = client.receive();
+        // COLMETADATA (13 bytes for one NOT NULL bigint named n), whole 9-byte rows, DONE_ATTN.
+        const QByteArray metadata = hex("81 0100 00000000 0000 7f 01") + utf16(QStringLiteral("n"));
+        QVERIFY(answer.startsWith(metadata));
+        QVERIFY(answer.endsWith(hex("fd 2000 0000") + le64(0)));
+        const QByteArray rows = answer.mid(metadata.size(), answer.size() - metadata.size() - 13);
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.size() % 9, 0);
+        for (qsizetype at = 0; at < rows.size(); at += 9)
+            QVERIFY(rows.mid(at, 9) == hex("d1") + le64(7));
+        QVERIFY(rows.size() / 9 < 100000000);
+        // The session goes on.
+        server.addBatch(QStringLiteral("after"), TdsResponse().rowsAffected(5));
+        QCOMPARE(doneCount(tokens(batch(client, QStringLiteral("after"))).value(0)), quint64(5));
+    }
+
     void offAgainstOffEncryptsTheLoginOnly()
     {
         TdsTestServer server;

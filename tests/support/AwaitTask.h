@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs a QCoro task to its end from a test, spinning the event loop, and hands back its
-// result or rethrows its exception (QCoro::waitFor would hang on an exception).
+// Runs a QCoro task to its end from a test or a benchmark, spinning the event loop, and
+// hands back its result or rethrows its exception (QCoro::waitFor would hang on one).
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace TdsAsync {
+namespace Tarnwell::Testing {
 
 template<typename T>
-T run(QCoro::Task<T> task, int timeoutMs = 60000)
+T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
 {
     struct Outcome
     {
