@@ -51,6 +51,8 @@ struct HandlerState {
     bool attached = false;
     QString title;
     CrashHandler::WindowOpener opener;
+    CrashHandler::WindowGetter owner;
+    CrashHandler::WindowGetter mainWindow;
     std::terminate_handler previousTerminate = nullptr;
     QtMessageHandler previousMessages = nullptr;
 };
@@ -130,6 +132,36 @@ bool IsOwnCrashFile(const QString &path, const std::optional<QString> &folder)
     return !crashFolder.isEmpty() && QFileInfo(file.absolutePath()).canonicalFilePath() == crashFolder;
 }
 
+// The window to show a crash over: the views' choice when they gave one, else the
+// application object's; none without either.
+QWindow *OwnerWindow()
+{
+    CrashHandler::WindowGetter owner;
+    {
+        HandlerState &current = state();
+        std::lock_guard guard(current.lock);
+        owner = current.owner;
+    }
+    if (owner)
+        return owner();
+    DesktopApplication *application = DesktopApplication::Instance();
+    return application ? application->OwnerWindow() : nullptr;
+}
+
+QWindow *MainWindow()
+{
+    CrashHandler::WindowGetter mainWindow;
+    {
+        HandlerState &current = state();
+        std::lock_guard guard(current.lock);
+        mainWindow = current.mainWindow;
+    }
+    if (mainWindow)
+        return mainWindow();
+    DesktopApplication *application = DesktopApplication::Instance();
+    return application ? application->MainWindow() : nullptr;
+}
+
 [[noreturn]] void OnTerminate()
 {
     HandlerState &current = state();
@@ -194,6 +226,14 @@ void CrashHandler::SetWindowOpener(WindowOpener opener)
     HandlerState &current = state();
     std::lock_guard guard(current.lock);
     current.opener = std::move(opener);
+}
+
+void CrashHandler::SetWindows(WindowGetter owner, WindowGetter mainWindow)
+{
+    HandlerState &current = state();
+    std::lock_guard guard(current.lock);
+    current.owner = std::move(owner);
+    current.mainWindow = std::move(mainWindow);
 }
 
 QString CrashHandler::Title()
@@ -265,8 +305,7 @@ bool CrashHandler::IsWindowOpen()
 
 bool CrashHandler::OnScreenError(std::exception_ptr error)
 {
-    DesktopApplication *application = DesktopApplication::Instance();
-    QWindow *owner = application ? application->OwnerWindow() : nullptr;
+    QWindow *owner = OwnerWindow();
     const QString report = WithException(error, [&](const std::exception &exception) {
         return Save(Title(), exception, owner != nullptr);
     });
@@ -291,8 +330,7 @@ void CrashHandler::OnUnobserved(std::exception_ptr error)
 
 void CrashHandler::ShowLastCrashWhenOpen()
 {
-    DesktopApplication *application = DesktopApplication::Instance();
-    QWindow *main = application ? application->MainWindow() : nullptr;
+    QWindow *main = MainWindow();
     if (!main)
         return;
     if (main->isVisible()) {

@@ -36,6 +36,11 @@ public:
     // title, installs the hooks, and posts ShowLastCrashWhenOpen to the event loop.
     static void Attach(const QString &title);
     static void SetWindowOpener(WindowOpener opener);
+    // Where the windows come from when the views keep their own list: the owner for a
+    // crash window shown at once, and the main window. Without them the application
+    // object's own (DesktopApplication) are used.
+    using WindowGetter = std::function<QWindow *()>;
+    static void SetWindows(WindowGetter owner, WindowGetter mainWindow);
     // The title given to Attach; empty before.
     static QString Title();
 

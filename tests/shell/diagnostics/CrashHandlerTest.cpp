@@ -30,6 +30,7 @@ using Tarnwell::Testing::TempDataFolder;
 namespace {
 
 const QString Title = QStringLiteral("Tarnwell SQL Fanwick");
+bool g_windowClosed = false;
 
 void Print(const QString &text)
 {
@@ -49,6 +50,7 @@ QCoro::Task<void> PrintingWindow(QWindow *owner, QString title, QString report, 
     timer.start(300);
     co_await timer;
     Print(QStringLiteral("CLOSED"));
+    g_windowClosed = true;
 }
 
 QCoro::Task<void> FailAfter(int milliseconds, QString message)
@@ -143,10 +145,19 @@ TARNWELL_CHILD_BODY(screenErrorWithWindow)
     QTimer::singleShot(0, &app, [] { throw InvalidOperationException(QStringLiteral("A button failed.")); });
     // A second failure while the crash window is open: saved, not shown.
     DetachedTask::Start(FailAfter(100, QStringLiteral("A command failed.")));
-    QTimer::singleShot(600, &app, [&] {
-        Print(QStringLiteral("STILL RUNNING open=%1").arg(CrashHandler::IsWindowOpen()));
-        app.quit();
+    // Once the crash window has closed, the program is still there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (!g_windowClosed)
+            return;
+        poll.stop();
+        QTimer::singleShot(50, &app, [&] {
+            Print(QStringLiteral("STILL RUNNING open=%1").arg(CrashHandler::IsWindowOpen()));
+            app.quit();
+        });
     });
+    poll.start(20);
+    QTimer::singleShot(20000, &app, [&] { app.exit(3); });
     return app.exec();
 }
 
