@@ -435,10 +435,4 @@ void CrashSignals::MarkReportSaved()
     g_reportSaved.store(true);
 }
 
-QString CrashSignals::PreparedFilePrefix()
-{
-    const Prepared *prepared = g_prepared.load();
-    return prepared ? QFile::decodeName(QByteArray::fromStdString(prepared->filePrefix)) : QString();
-}
-
 }

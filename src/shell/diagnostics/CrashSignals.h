@@ -23,9 +23,6 @@ public:
     // A report of this crash is on disk already (saved on the way to the signal): the
     // handler then only lets the process end.
     static void MarkReportSaved();
-
-    // The prepared crash file name's fixed part, for tests: the folder and "crash-<app>-".
-    static QString PreparedFilePrefix();
 };
 
 }
