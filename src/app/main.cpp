@@ -6,8 +6,9 @@
 #include <QQmlExtensionPlugin>
 #include <QUrl>
 
-// The shell's QML module is linked in statically.
+// The shell's and the tool's QML modules are linked in statically.
 Q_IMPORT_QML_PLUGIN(Tarnwell_DesktopPlugin)
+Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
 int main(int argc, char *argv[])
 {
@@ -23,6 +24,6 @@ int main(int argc, char *argv[])
                                              QString::fromUtf8(Tarnwell::Config::ProductTitle));
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Views/Main.qml")));
+    engine.load(QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Main.qml")));
     return QGuiApplication::exec();
 }
