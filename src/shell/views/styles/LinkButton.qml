@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Tarnwell.Desktop
+
+// A hyperlink button: link-coloured text, underlined under the pointer, no padding.
+AbstractButton {
+    id: link
+
+    padding: 0
+    hoverEnabled: true
+    implicitWidth: implicitContentWidth
+    implicitHeight: implicitContentHeight
+    contentItem: Text {
+        text: link.text
+        font.pixelSize: link.font.pixelSize > 0 ? link.font.pixelSize : Qt.application.font.pixelSize
+        font.underline: link.hovered || link.visualFocus
+        color: TarnwellStyles.accent
+    }
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+}
