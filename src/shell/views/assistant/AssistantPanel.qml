@@ -1,0 +1,338 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Tarnwell.Desktop
+
+// The assistant's chat surface: the header with what the assistant uses and its four
+// icon buttons, the conversation, the error line, the images attached to the next
+// question, the question box and Ask/Stop. It shows `assistant` (the conversation) and
+// adds the desktop's input paths: Ctrl+Enter sends, a pasted or dropped screenshot or
+// image file is attached, the image picker, the settings dialog.
+FocusScope {
+    id: panel
+
+    // The conversation to show; the panel acts only when it is one.
+    property QtObject assistant
+    // Which of the pop-out and dock buttons shows: the dock sets canPopOut on its
+    // panel, the pop-out window canDock on its own.
+    property bool canPopOut: false
+    property bool canDock: false
+    // How a message and an attached image are drawn.
+    property Component messageTemplate: defaultMessageTemplate
+    property Component attachedTemplate: defaultAttachedTemplate
+
+    readonly property QtObject conversation: panelModel.conversation
+    readonly property alias model: panelModel
+
+    signal popOutRequested()
+    signal dockRequested()
+
+    // Scrolls the conversation to its end, now and as the new messages are laid out.
+    function scrollToEnd() {
+        const flickable = conversationView.contentItem
+        flickable.contentY = Math.max(0, flickable.contentHeight - flickable.height)
+    }
+
+    function openSettings() {
+        panelModel.OpenSettings(panel.Window.window)
+    }
+
+    implicitWidth: Math.max(280, layout.implicitWidth + 24)
+    implicitHeight: layout.implicitHeight + 24
+    Layout.minimumWidth: 280
+
+    AssistantPanelViewModel {
+        id: panelModel
+        assistant: panel.assistant
+        onMessagesChanged: {
+            scrollSettle.restart()
+            Qt.callLater(panel.scrollToEnd)
+        }
+        onSettingsClosed: question.forceActiveFocus()
+    }
+
+    // The messages are laid out a little after they arrive; until then the end moves.
+    Timer {
+        id: scrollSettle
+        interval: 200
+    }
+
+    Connections {
+        target: conversationView.contentItem
+        function onContentHeightChanged() {
+            if (scrollSettle.running)
+                panel.scrollToEnd()
+        }
+    }
+
+    Component {
+        id: defaultMessageTemplate
+
+        AssistantMessageBorder {
+            Layout.fillWidth: true
+            AssistantMessageText {
+                width: parent.width
+                text: model.display !== undefined ? String(model.display) : ""
+            }
+        }
+    }
+
+    Component {
+        id: defaultAttachedTemplate
+
+        AssistantThumbBorder {
+            MutedText {
+                padding: 6
+                text: model.display !== undefined ? String(model.display) : ""
+            }
+        }
+    }
+
+    FileDialog {
+        id: picker
+        title: "Add an image"
+        fileMode: FileDialog.OpenFiles
+        nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp)"]
+        onAccepted: panelModel.AttachPicked(selectedFiles)
+    }
+
+    // Files or a bitmap dragged over the panel are offered a copy.
+    DropArea {
+        anchors.fill: parent
+        onEntered: (drag) => {
+            if (panelModel.OffersCopy(drag.urls, drag.formats))
+                drag.accept(Qt.CopyAction)
+            else
+                drag.accepted = false
+        }
+        onDropped: (drop) => {
+            const format = panelModel.ImageFormatOf(drop.formats)
+            const image = drop.hasUrls || format === "" ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
+            panelModel.Drop(drop.urls, image)
+            drop.accept(Qt.CopyAction)
+        }
+    }
+
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        // Header.
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 2
+
+                Label {
+                    Layout.fillWidth: true
+                    text: "Tarnwell AI Assistant"
+                    font.weight: TarnwellStyles.semiBold
+                    elide: Text.ElideRight
+                }
+                MutedText {
+                    objectName: "UsingText"
+                    Layout.fillWidth: true
+                    text: panel.conversation ? panel.conversation.using : ""
+                    font.pixelSize: 12
+                    elide: Text.ElideRight
+                    visible: panel.conversation ? panel.conversation.isSetUp : false
+                }
+            }
+
+            IconButton {
+                objectName: "ClearButton"
+                iconPath: TarnwellStyles.iconClear
+                enabled: panel.conversation ? panel.conversation.canClear : false
+                onClicked: panel.conversation.Clear()
+                ToolTip.visible: hovered
+                ToolTip.text: "Clear the conversation"
+                Accessible.name: "Clear"
+            }
+
+            IconButton {
+                objectName: "SettingsButton"
+                iconPath: TarnwellStyles.iconSettings
+                onClicked: panel.openSettings()
+                ToolTip.visible: hovered
+                ToolTip.text: "Settings: the provider, the model and your key"
+                Accessible.name: "Settings"
+            }
+
+            IconButton {
+                objectName: "PopOutButton"
+                iconPath: TarnwellStyles.iconPopOut
+                visible: panel.canPopOut
+                onClicked: panel.popOutRequested()
+                ToolTip.visible: hovered
+                ToolTip.text: "Pop out: show the assistant in a window of its own"
+                Accessible.name: "Pop out"
+            }
+
+            IconButton {
+                objectName: "DockButton"
+                iconPath: TarnwellStyles.iconDock
+                visible: panel.canDock
+                onClicked: panel.dockRequested()
+                ToolTip.visible: hovered
+                ToolTip.text: "Dock: put the assistant back beside the tool"
+                Accessible.name: "Dock"
+            }
+        }
+
+        // The conversation.
+        ScrollView {
+            id: conversationView
+            objectName: "Conversation"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+            ColumnLayout {
+                id: contentColumn
+                width: conversationView.availableWidth
+                spacing: 0
+
+                CardBorder {
+                    objectName: "SetUpCard"
+                    Layout.fillWidth: true
+                    visible: panel.conversation ? !panel.conversation.isSetUp : false
+
+                    ColumnLayout {
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        spacing: 8
+
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Bring your own key"
+                            font.weight: TarnwellStyles.semiBold
+                        }
+                        MutedText {
+                            Layout.fillWidth: true
+                            text: "Pick Anthropic or OpenAI, name a model, and paste your key. Tarnwell keeps the key in the system's secure store and sends it only to that provider, with what you are looking at as context. Secret values and passwords never leave."
+                            wrapMode: Text.Wrap
+                        }
+                        AccentButton {
+                            objectName: "SetUpButton"
+                            Layout.alignment: Qt.AlignLeft
+                            text: "Set up the assistant"
+                            onClicked: panel.openSettings()
+                        }
+                    }
+                }
+
+                MutedText {
+                    objectName: "EmptyHint"
+                    Layout.fillWidth: true
+                    Layout.bottomMargin: 12
+                    text: "Ask about what you are looking at. The assistant sees the objects in view, never your data or your secrets."
+                    wrapMode: Text.Wrap
+                    visible: panel.conversation ? panel.conversation.isSetUp && panel.conversation.isEmpty : false
+                }
+
+                Repeater {
+                    objectName: "Messages"
+                    model: panel.conversation ? panel.conversation.messages : null
+                    delegate: panel.messageTemplate
+                }
+            }
+        }
+
+        ErrorLabel {
+            objectName: "ErrorText"
+            Layout.fillWidth: true
+            text: panel.conversation ? panel.conversation.error : ""
+            visible: text !== ""
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+
+            Flow {
+                objectName: "AttachedImages"
+                Layout.fillWidth: true
+                visible: panel.conversation ? panel.conversation.hasAttached : false
+
+                Repeater {
+                    model: panel.conversation ? panel.conversation.attached : null
+                    delegate: panel.attachedTemplate
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                ScrollView {
+                    id: questionView
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(120, question.implicitHeight)
+                    Layout.maximumHeight: 120
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+                    TextArea {
+                        id: question
+                        objectName: "Question"
+                        placeholderText: "Ask the assistant. Ctrl+Enter sends. Paste or drop a screenshot to ask about it."
+                        wrapMode: TextEdit.Wrap
+                        enabled: panel.conversation ? panel.conversation.isSetUp : false
+                        text: panel.conversation ? panel.conversation.input : ""
+                        onTextChanged: {
+                            if (panel.conversation && panel.conversation.input !== text)
+                                panel.conversation.input = text
+                        }
+                        // Before the box: Ctrl+Enter sends, Ctrl+V attaches a picture.
+                        Keys.onPressed: (event) => {
+                            if (panelModel.QuestionKey(event.key, event.modifiers))
+                                event.accepted = true
+                        }
+                    }
+                }
+
+                IconButton {
+                    objectName: "AddImageButton"
+                    Layout.alignment: Qt.AlignBottom
+                    iconPath: TarnwellStyles.iconImage
+                    enabled: panel.conversation ? panel.conversation.isSetUp : false
+                    onClicked: {
+                        if (panel.conversation && panel.Window.window)
+                            picker.open()
+                    }
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Add an image: a screenshot or a picture to ask about"
+                    Accessible.name: "Add an image"
+                }
+
+                ColumnLayout {
+                    Layout.alignment: Qt.AlignBottom
+                    spacing: 0
+
+                    AccentButton {
+                        objectName: "AskButton"
+                        text: "Ask"
+                        visible: panel.conversation ? !panel.conversation.isBusy : true
+                        enabled: panel.conversation ? panel.conversation.canSend : false
+                        onClicked: panelModel.Send()
+                    }
+                    Button {
+                        objectName: "StopButton"
+                        text: "Stop"
+                        visible: panel.conversation ? panel.conversation.isBusy : false
+                        enabled: panel.conversation ? panel.conversation.canAskCancel : false
+                        onClicked: panel.conversation.AskCancel()
+                    }
+                }
+            }
+        }
+    }
+}
