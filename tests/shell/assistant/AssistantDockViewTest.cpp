@@ -6,6 +6,7 @@
 
 #include "FakeConversation.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -341,6 +343,68 @@ private slots:
         QCOMPARE(m_conversation->Input(), "SELECT 1");
     }
 
+    void filesAndBitmapsCanBeDroppedOnThePanel()
+    {
+        QVERIFY(show());
+        QTemporaryDir dir;
+        const auto write = [&dir](const QString &name, const QByteArray &bytes) {
+            QFile file(dir.filePath(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+            return QUrl::fromLocalFile(file.fileName());
+        };
+        const QPoint at = centreOf(inDockedPanel("Conversation"));
+
+        // Offered a copy for files, nothing for plain text.
+        const auto offered = [&](QMimeData &data) {
+            QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &enter);
+            const bool accepted = enter.isAccepted() && enter.dropAction() == Qt::CopyAction;
+            QDragLeaveEvent leave;
+            QCoreApplication::sendEvent(m_window.get(), &leave);
+            return accepted;
+        };
+        QMimeData text;
+        text.setText(QStringLiteral("SELECT 1"));
+        QVERIFY(!offered(text));
+
+        const auto drop = [&](QMimeData &data) {
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &move);
+            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(m_window.get(), &dropped);
+        };
+
+        // The files in order until one is not an image.
+        QMimeData files;
+        files.setUrls({write("a.png", "png bytes"), write("notes.txt", "hello"), write("b.png", "more")});
+        QVERIFY(offered(files));
+        drop(files);
+        QCOMPARE(m_conversation->images.size(), 1);
+        QCOMPARE(m_conversation->images[0].bytes, QByteArray("png bytes"));
+        QCOMPARE(inDockedPanel("ErrorText")->property("text").toString(), "notes.txt is not a PNG, JPEG, GIF or WebP.");
+
+        // A bitmap without files is attached as a PNG image.
+        QImage picture(5, 3, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "JPG");
+        }
+        QMimeData bitmap;
+        bitmap.setData(QStringLiteral("image/jpeg"), jpeg);
+        QVERIFY(offered(bitmap));
+        drop(bitmap);
+        QCOMPARE(m_conversation->images.size(), 2);
+        QCOMPARE(m_conversation->images[1].mediaType, "image/png");
+        QCOMPARE(QImage::fromData(m_conversation->images[1].bytes, "PNG").size(), QSize(5, 3));
+    }
+
     void theSettingsButtonOpensTheDialogAndRefreshes()
     {
         m_conversation->SetUp(false);
@@ -398,11 +462,14 @@ private slots:
         QVERIFY(!panel->findChild<QQuickItem *>(QStringLiteral("PopOutButton"))->isVisible());
 
         // A second request brings the window to the front and opens no other.
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        m_window->requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), m_window.get());
         QVERIFY(QMetaObject::invokeMethod(dockedPanel(), "popOutRequested"));
         QCOMPARE(popOutWindow(), window.data());
         QCOMPARE(assistantWindows(), 1);
+        QTRY_COMPARE(QGuiApplication::focusWindow(), window.data());
 
-        QVERIFY(QTest::qWaitForWindowExposed(window));
         click(dockButton);
         QTRY_VERIFY(!window);
         QVERIFY(!popOutWindow());
@@ -444,6 +511,19 @@ private slots:
         dock()->setVisible(true);
         QVERIFY(frame()->isVisible());
         QTRY_COMPARE(dock()->width(), 400.0);
+    }
+
+    void leavingTheWindowClosesThePopOutWindow()
+    {
+        QVERIFY(show());
+        click(inDockedPanel("PopOutButton"));
+        QPointer<QQuickWindow> window = popOutWindow();
+        QVERIFY(window);
+        dock()->setParentItem(nullptr);
+        QTRY_VERIFY(!window);
+        QCOMPARE(assistantWindows(), 0);
+        QCOMPARE(dockModel()->Width(), 400.0);
+        QVERIFY(!dockModel()->IsPoppedOut());
     }
 
     void closingTheToolsWindowClosesThePopOutWindow()

@@ -108,7 +108,8 @@ FocusScope {
         }
         onDropped: (drop) => {
             const format = panelModel.ImageFormatOf(drop.formats)
-            const image = drop.hasUrls || format === "" ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
+            // Read even beside links: a link that is no file leaves the bitmap to count.
+            const image = format === "" ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
             panelModel.Drop(drop.urls, image)
             drop.accept(Qt.CopyAction)
         }
