@@ -1,0 +1,595 @@
+#include "app/services/FanwickServices.h"
+
+#include "app/lists/ListStore.h"
+#include "assistant/AssistantSecrets.h"
+#include "assistant/AssistantService.h"
+#include "assistant/AssistantSettingsStore.h"
+#include "core/Errors.h"
+#include "core/SecureStoreUnavailableException.h"
+#include "core/identity/SignInRequiredException.h"
+#include "runner/RunResult.h"
+#include "shell/dialogs/IDialogService.h"
+#include "shell/settings/SettingsStore.h"
+#include "sql/SqlPasswordRequiredException.h"
+#include "sql/SqlService.h"
+#include "support/AwaitTask.h"
+#include "support/TestMain.h"
+#include "support/tds/TdsTestServer.h"
+
+#include <QCoroTimer>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+using Tarnwell::Core::SecretText;
+using Tarnwell::Fanwick::FanwickService;
+using Tarnwell::Fanwick::RunOptions;
+using Tarnwell::Fanwick::RunResult;
+using Tarnwell::Fanwick::RunState;
+using Tarnwell::Fanwick::SharedList;
+using Tarnwell::Fanwick::Desktop::Lists::ListStore;
+using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
+using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
+using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
+using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
+using Tarnwell::Sql::SqlPasswords;
+using Tarnwell::Sql::SqlSignIn;
+using Tarnwell::Sql::SqlTarget;
+using Tarnwell::Testing::awaitTask;
+using Tarnwell::Testing::TdsTestServer;
+using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
+
+Q_DECLARE_METATYPE(Tarnwell::Sql::SqlTarget)
+
+namespace {
+
+const QString CannotRemember =
+    QStringLiteral("Tarnwell keeps the password until it closes, but cannot remember it: the system's secure store "
+                   "cannot be reached. On Linux, install and unlock a keyring such as gnome-keyring.");
+
+// The secure store, in memory; it can be made unreachable. Notes whether it was called on
+// the test's own (UI) thread.
+class MemoryStore : public Tarnwell::Core::ISecretStore
+{
+public:
+    std::optional<SecretText> Get(const QString &key) override
+    {
+        Note();
+        std::lock_guard lock(m_lock);
+        if (m_unreachable || !m_values.contains(key))
+            return std::nullopt;
+        return m_values.value(key);
+    }
+    void Set(const QString &key, const SecretText &value) override
+    {
+        Note();
+        std::lock_guard lock(m_lock);
+        if (m_unreachable)
+            throw Tarnwell::Core::SecureStoreUnavailableException(nullptr);
+        m_values.insert(key, value);
+    }
+    bool Remove(const QString &key) override
+    {
+        Note();
+        std::lock_guard lock(m_lock);
+        return !m_unreachable && m_values.remove(key) > 0;
+    }
+
+    void SetUnreachable(bool unreachable) { m_unreachable = unreachable; }
+    bool Has(const QString &key)
+    {
+        std::lock_guard lock(m_lock);
+        return m_values.contains(key);
+    }
+    std::optional<QString> Value(const QString &key)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_values.contains(key))
+            return std::nullopt;
+        return m_values.value(key).revealQString();
+    }
+    void Put(const QString &key, const QString &value)
+    {
+        std::lock_guard lock(m_lock);
+        m_values.insert(key, SecretText::fromQString(value));
+    }
+    bool CalledOnUiThread() const { return m_calledOnUiThread; }
+
+private:
+    void Note()
+    {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            m_calledOnUiThread = true;
+    }
+
+    std::mutex m_lock;
+    QHash<QString, SecretText> m_values;
+    std::atomic<bool> m_unreachable = false;
+    std::atomic<bool> m_calledOnUiThread = false;
+};
+
+struct Prompt {
+    QString Server;
+    QString Login;
+    std::optional<QString> Problem;
+};
+
+// The password dialog: gives the queued answers in turn, as if the user typed them.
+class FakeWindows : public IFanwickWindows
+{
+public:
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString loginName,
+                                                                   std::optional<QString> problem) override
+    {
+        m_prompts.push_back({server, loginName, problem});
+        // A dialog returns later, through the event loop.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_answers.empty())
+            co_return std::nullopt;
+        std::optional<SqlPasswordAnswer> answer = std::move(m_answers.front());
+        m_answers.pop_front();
+        co_return answer;
+    }
+
+    void Answer(const QString &password, bool remember = false)
+    {
+        m_answers.emplace_back(SqlPasswordAnswer(SecretText::fromQString(password), remember));
+    }
+    void Cancel() { m_answers.emplace_back(std::nullopt); }
+    const std::vector<Prompt> &Prompts() const { return m_prompts; }
+
+private:
+    std::deque<std::optional<SqlPasswordAnswer>> m_answers;
+    std::vector<Prompt> m_prompts;
+};
+
+class NoDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
+{
+public:
+    QCoro::Task<bool> ConfirmAsync(QString, QString) override { co_return false; }
+};
+
+class NoCredential : public Tarnwell::Core::Identity::TokenCredential
+{
+public:
+    QCoro::Task<Tarnwell::Core::Identity::AccessToken> GetTokenAsync(Tarnwell::Core::Identity::TokenRequestContext,
+                                                                      std::stop_token) override
+    {
+        throw Tarnwell::Core::InvalidOperationException(QStringLiteral("No tokens here."));
+    }
+};
+
+// The signed-in account: hands out one credential, or fails as the sign-in would.
+class FakeAccount : public ICredentialSource
+{
+public:
+    enum class Mode { Give, SignedOut };
+
+    QCoro::Task<Credential> GetCredentialAsync(std::stop_token token) override
+    {
+        ++m_calls;
+        m_thread = QThread::currentThread();
+        m_tokenCanStop = token.stop_possible();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (token.stop_requested())
+            throw Tarnwell::Core::OperationCanceledException(QStringLiteral("The operation was canceled."));
+        if (m_mode == Mode::SignedOut)
+            throw Tarnwell::Core::Identity::SignInRequiredException();
+        co_return m_credential;
+    }
+
+    Mode m_mode = Mode::Give;
+    const Credential m_credential = std::make_shared<NoCredential>();
+    std::atomic<int> m_calls = 0;
+    std::atomic<QThread *> m_thread = nullptr;
+    std::atomic<bool> m_tokenCanStop = false;
+};
+
+SqlTarget Login(const QString &server, const QString &user, const QString &database = QStringLiteral("db"))
+{
+    return SqlTarget(server, database, SqlSignIn::SqlLogin, true, user);
+}
+
+SharedList<SqlTarget> Targets(std::vector<SqlTarget> targets)
+{
+    return SharedList<SqlTarget>(std::move(targets));
+}
+
+}
+
+class FanwickServicesTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<MemoryStore> m_store;
+    std::unique_ptr<SqlPasswords> m_passwords;
+    std::unique_ptr<MemoryStore> m_assistantStore;
+    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
+    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
+    std::unique_ptr<ListStore> m_lists;
+    std::unique_ptr<NoDialogs> m_dialogs;
+    std::unique_ptr<FakeWindows> m_windows;
+    std::unique_ptr<FakeAccount> m_account;
+    // What the factory was given, one entry per service made.
+    std::shared_ptr<std::vector<Credential>> m_made;
+    std::unique_ptr<FanwickServices> m_services;
+
+    FanwickServices &services() { return *m_services; }
+
+    bool Known(const QString &server, const QString &user) { return m_passwords->Get(server, user).has_value(); }
+    std::optional<QString> Remembered(const QString &server, const QString &user)
+    {
+        const auto password = m_passwords->Get(server, user);
+        return password ? std::optional<QString>(password->revealQString()) : std::nullopt;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_store = std::make_shared<MemoryStore>();
+        m_passwords = std::make_unique<SqlPasswords>(m_store);
+        m_assistantStore = std::make_unique<MemoryStore>();
+        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
+            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
+            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
+        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(m_dir->filePath(QStringLiteral("desktop.json")));
+        m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
+        m_dialogs = std::make_unique<NoDialogs>();
+        m_windows = std::make_unique<FakeWindows>();
+        m_account = std::make_unique<FakeAccount>();
+        m_made = std::make_shared<std::vector<Credential>>();
+        auto real = FanwickServices::SqlServices(*m_passwords);
+        auto factory = [made = m_made, real](Credential credential) {
+            made->push_back(credential);
+            return real(std::move(credential));
+        };
+        m_services = std::make_unique<FanwickServices>(factory, *m_account, *m_assistant, *m_settings, *m_lists,
+                                                       *m_dialogs, *m_windows, *m_passwords);
+    }
+
+    void cleanup()
+    {
+        m_services.reset();
+        m_passwords.reset();
+    }
+
+    void holdsItsMembers()
+    {
+        QCOMPARE(&services().Account(), static_cast<ICredentialSource *>(m_account.get()));
+        QCOMPARE(&services().Assistant(), m_assistant.get());
+        QCOMPARE(&services().Settings(), m_settings.get());
+        QCOMPARE(&services().Lists(), m_lists.get());
+        QCOMPARE(&services().Dialogs(), static_cast<Tarnwell::Desktop::Dialogs::IDialogService *>(m_dialogs.get()));
+        QCOMPARE(&services().Windows(), static_cast<IFanwickWindows *>(m_windows.get()));
+        QCOMPARE(&services().Passwords(), m_passwords.get());
+        QVERIFY(services().CreateSqlService()(nullptr));
+        QCOMPARE(m_made->size(), std::size_t(1));
+    }
+
+    // --- The password step
+
+    void asksOncePerServerAndLogin()
+    {
+        m_windows->Answer(QStringLiteral("  Pa55 word "), true);
+        const auto targets = Targets({
+            Login(QStringLiteral(" Srv1"), QStringLiteral("Sa ")),
+            Login(QStringLiteral("srv1"), QStringLiteral("sa"), QStringLiteral("other")),
+        });
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(targets, std::nullopt)));
+
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(1));
+        QCOMPARE(m_windows->Prompts()[0].Server, QStringLiteral("Srv1"));
+        QCOMPARE(m_windows->Prompts()[0].Login, QStringLiteral("Sa"));
+        QCOMPARE(m_windows->Prompts()[0].Problem, std::nullopt);
+        // Kept as typed, under the pair, and in the secure store as asked.
+        QCOMPARE(Remembered(QStringLiteral("SRV1"), QStringLiteral("SA")), QStringLiteral("  Pa55 word "));
+        QCOMPARE(m_store->Value(SqlPasswords::Key(QStringLiteral("srv1"), QStringLiteral("sa"))),
+                 QStringLiteral("  Pa55 word "));
+        // The keyring is never waited on from the UI thread.
+        QVERIFY(!m_store->CalledOnUiThread());
+
+        // Known now: no second prompt.
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(targets, std::nullopt)));
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(1));
+    }
+
+    void anAnswerWithoutRememberLeavesTheStore()
+    {
+        m_store->Put(SqlPasswords::Key(QStringLiteral("srv"), QStringLiteral("app")), QStringLiteral("old"));
+        m_passwords->Forget(QStringLiteral("srv"), QStringLiteral("app"));
+        m_windows->Answer(QStringLiteral("new"), false);
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(Targets({Login(QStringLiteral("srv"), QStringLiteral("app"))}),
+                                                          std::nullopt)));
+        QCOMPARE(Remembered(QStringLiteral("srv"), QStringLiteral("app")), QStringLiteral("new"));
+        QVERIFY(!m_store->Has(SqlPasswords::Key(QStringLiteral("srv"), QStringLiteral("app"))));
+    }
+
+    void targetsWithoutASqlLoginNeverAsk_data()
+    {
+        QTest::addColumn<SqlTarget>("target");
+        QTest::newRow("entra") << SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Entra, false,
+                                            QStringLiteral("sa"));
+        QTest::newRow("windows") << SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Windows, false,
+                                              QStringLiteral("sa"));
+        QTest::newRow("no user") << SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::SqlLogin, false);
+        QTest::newRow("empty user") << Login(QStringLiteral("s"), QString());
+        QTest::newRow("blank user") << Login(QStringLiteral("s"), QStringLiteral(" \t "));
+    }
+
+    void targetsWithoutASqlLoginNeverAsk()
+    {
+        QFETCH(SqlTarget, target);
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(Targets({target}), QStringLiteral("problem"))));
+        QVERIFY(m_windows->Prompts().empty());
+    }
+
+    void noTargetsNeedNothing()
+    {
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync({}, std::nullopt)));
+        QVERIFY(m_windows->Prompts().empty());
+    }
+
+    void aCancelledPromptStopsAtOnce()
+    {
+        m_windows->Answer(QStringLiteral("one"));
+        m_windows->Cancel();
+        m_windows->Answer(QStringLiteral("three"));
+        const auto targets = Targets({
+            Login(QStringLiteral("a"), QStringLiteral("u")),
+            Login(QStringLiteral("b"), QStringLiteral("u")),
+            Login(QStringLiteral("c"), QStringLiteral("u")),
+        });
+        QVERIFY(!awaitTask(services().EnsurePasswordsAsync(targets, QStringLiteral("Why"))));
+
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(2));
+        QCOMPARE(m_windows->Prompts()[1].Server, QStringLiteral("b"));
+        QCOMPARE(Remembered(QStringLiteral("a"), QStringLiteral("u")), QStringLiteral("one"));
+        QVERIFY(!Known(QStringLiteral("b"), QStringLiteral("u")));
+        QVERIFY(!Known(QStringLiteral("c"), QStringLiteral("u")));
+    }
+
+    void theProblemGoesToEveryPrompt()
+    {
+        m_windows->Answer(QStringLiteral("1"));
+        m_windows->Answer(QStringLiteral("2"));
+        const QString problem = QStringLiteral("SQL Server refused the password for u on a. Enter it again.");
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(
+            Targets({Login(QStringLiteral("a"), QStringLiteral("u")), Login(QStringLiteral("b"), QStringLiteral("u"))}),
+            problem)));
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(2));
+        for (const Prompt &prompt : m_windows->Prompts())
+            QCOMPARE(prompt.Problem, problem);
+    }
+
+    void aPasswordInTheSecureStoreIsNotAskedFor()
+    {
+        // Left by an earlier run of the program.
+        m_store->Put(SqlPasswords::Key(QStringLiteral("srv"), QStringLiteral("app")), QStringLiteral("stored"));
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(Targets({Login(QStringLiteral(" SRV "), QStringLiteral("App"))}),
+                                                          std::nullopt)));
+        QVERIFY(m_windows->Prompts().empty());
+        // It joined the memory: still there when the store forgets it.
+        m_store->SetUnreachable(true);
+        QCOMPARE(Remembered(QStringLiteral("srv"), QStringLiteral("app")), QStringLiteral("stored"));
+    }
+
+    void anUnreachableStoreDoesNotStopTheRun()
+    {
+        m_store->SetUnreachable(true);
+        m_windows->Answer(QStringLiteral("pw"), true);
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(Targets({Login(QStringLiteral("s"), QStringLiteral("u"))}),
+                                                          std::nullopt)));
+        QCOMPARE(Remembered(QStringLiteral("s"), QStringLiteral("u")), QStringLiteral("pw"));
+    }
+
+    // --- Remembering a typed password
+
+    void rememberPasswordKeepsItAndReportsTheStore()
+    {
+        QCOMPARE(services().RememberPassword(QStringLiteral("s"), QStringLiteral("u"), SecretText("one"), true),
+                 std::nullopt);
+        QCOMPARE(m_store->Value(SqlPasswords::Key(QStringLiteral("s"), QStringLiteral("u"))), QStringLiteral("one"));
+        QCOMPARE(services().RememberPassword(QStringLiteral("s"), QStringLiteral("u"), SecretText("two"), false),
+                 std::nullopt);
+        QVERIFY(!m_store->Has(SqlPasswords::Key(QStringLiteral("s"), QStringLiteral("u"))));
+        QCOMPARE(Remembered(QStringLiteral("s"), QStringLiteral("u")), QStringLiteral("two"));
+
+        m_store->SetUnreachable(true);
+        QCOMPARE(services().RememberPassword(QStringLiteral("s2"), QStringLiteral("u"), SecretText("three"), true),
+                 CannotRemember);
+        QCOMPARE(Remembered(QStringLiteral("s2"), QStringLiteral("u")), QStringLiteral("three"));
+    }
+
+    void rememberPasswordLetsOtherErrorsThrough()
+    {
+        QVERIFY_THROWS_EXCEPTION(Tarnwell::Core::ArgumentException,
+                                 services().RememberPassword(QStringLiteral("s"), QStringLiteral("u"), SecretText(), true));
+        QVERIFY_THROWS_EXCEPTION(Tarnwell::Core::ArgumentException,
+                                 services().RememberPassword(QStringLiteral(" "), QStringLiteral("u"), SecretText("p"), true));
+    }
+
+    void passwordAnswersCompareByValue()
+    {
+        QCOMPARE(SqlPasswordAnswer(SecretText("a"), true), SqlPasswordAnswer(SecretText("a"), true));
+        QVERIFY(SqlPasswordAnswer(SecretText("a"), true) != SqlPasswordAnswer(SecretText("a"), false));
+        QVERIFY(SqlPasswordAnswer(SecretText("a"), true) != SqlPasswordAnswer(SecretText("a "), true));
+    }
+
+    // --- Descriptions and settings
+
+    void describe_data()
+    {
+        QTest::addColumn<SqlTarget>("target");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("entra") << SqlTarget(QStringLiteral(" srv "), QStringLiteral("d"), SqlSignIn::Entra, false)
+                               << QStringLiteral(" srv ");
+        QTest::newRow("entra trusted") << SqlTarget(QStringLiteral("srv"), QStringLiteral("d"), SqlSignIn::Entra, true)
+                                       << QStringLiteral("srv, trusts its certificate");
+        QTest::newRow("windows") << SqlTarget(QStringLiteral("srv"), QStringLiteral("d"), SqlSignIn::Windows, false)
+                                 << QStringLiteral("srv, Windows sign-in");
+        QTest::newRow("windows trusted") << SqlTarget(QStringLiteral("srv"), QStringLiteral("d"), SqlSignIn::Windows, true)
+                                         << QStringLiteral("srv, Windows sign-in, trusts its certificate");
+        QTest::newRow("sql login trusted") << Login(QStringLiteral("srv"), QStringLiteral("deploy"))
+                                           << QStringLiteral("srv, SQL login deploy, trusts its certificate");
+        QTest::newRow("sql login") << SqlTarget(QStringLiteral("srv"), QStringLiteral("d"), SqlSignIn::SqlLogin, false,
+                                                QStringLiteral("sa"))
+                                   << QStringLiteral("srv, SQL login sa");
+    }
+
+    void describe()
+    {
+        QFETCH(SqlTarget, target);
+        QFETCH(QString, text);
+        QCOMPARE(FanwickServices::Describe(target), text);
+    }
+
+    void tenantIdFollowsTheSettings()
+    {
+        QCOMPARE(services().TenantId(), std::nullopt);
+        auto settings = m_settings->Current();
+        settings.TenantId = QStringLiteral("contoso.onmicrosoft.com");
+        m_settings->Save(settings);
+        QCOMPARE(services().TenantId(), QStringLiteral("contoso.onmicrosoft.com"));
+    }
+
+    // --- SQL services and runners
+
+    void noEntraTargetAsksNoCredential()
+    {
+        const auto targets = Targets({
+            SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Windows, false),
+            Login(QStringLiteral("s"), QStringLiteral("u")),
+        });
+        // Signed out, and it still works.
+        m_account->m_mode = FakeAccount::Mode::SignedOut;
+        QVERIFY(awaitTask(services().GetSqlServiceAsync(targets, {})));
+        QVERIFY(awaitTask(services().GetSqlServiceAsync(false, {})));
+        QCOMPARE(m_account->m_calls.load(), 0);
+        QCOMPARE(m_made->size(), std::size_t(2));
+        QCOMPARE((*m_made)[0], nullptr);
+        QCOMPARE((*m_made)[1], nullptr);
+    }
+
+    void anEntraTargetGetsTheAccountsCredential()
+    {
+        std::stop_source stop;
+        const auto targets = Targets({
+            Login(QStringLiteral("s"), QStringLiteral("u")),
+            SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Entra, false),
+        });
+        const auto sql = awaitTask(services().GetSqlServiceAsync(targets, stop.get_token()));
+        QVERIFY(std::dynamic_pointer_cast<Tarnwell::Sql::SqlService>(sql));
+        QCOMPARE(m_account->m_calls.load(), 1);
+        QVERIFY(m_account->m_tokenCanStop);
+        QCOMPARE(m_made->size(), std::size_t(1));
+        QCOMPARE((*m_made)[0], m_account->m_credential);
+        QCOMPARE(std::static_pointer_cast<Tarnwell::Sql::SqlService>(sql)->GetCredential(), m_account->m_credential);
+    }
+
+    void theAccountsFailuresPassThrough()
+    {
+        m_account->m_mode = FakeAccount::Mode::SignedOut;
+        const auto entra = Targets({SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Entra, false)});
+        try {
+            awaitTask(services().CreateRunnerAsync(entra, {}));
+            QFAIL("no failure");
+        } catch (const Tarnwell::Core::Identity::SignInRequiredException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Sign in to Tarnwell first."));
+        }
+
+        m_account->m_mode = FakeAccount::Mode::Give;
+        std::stop_source stop;
+        stop.request_stop();
+        QVERIFY_THROWS_EXCEPTION(Tarnwell::Core::OperationCanceledException,
+                                 awaitTask(services().GetSqlServiceAsync(true, stop.get_token())));
+        QVERIFY(m_made->empty());
+    }
+
+    void aRunnerIsMadeOffTheUiThread()
+    {
+        // A run makes its runner on a thread of its own; the account is asked there too.
+        QThread worker;
+        worker.start();
+        QObject context;
+        context.moveToThread(&worker);
+        std::atomic<bool> done = false;
+        std::atomic<bool> made = false;
+        const auto entra = Targets({SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Entra, false)});
+        QMetaObject::invokeMethod(&context, [&] {
+            auto body = [](FanwickServices &services, SharedList<SqlTarget> targets, std::atomic<bool> &made,
+                           std::atomic<bool> &done) -> QCoro::Task<void> {
+                try {
+                    FanwickService runner = co_await services.CreateRunnerAsync(std::move(targets), {});
+                    Q_UNUSED(runner);
+                    made = true;
+                } catch (...) {
+                }
+                done = true;
+            };
+            body(services(), entra, made, done);
+        });
+        QTRY_VERIFY(done.load());
+        worker.quit();
+        worker.wait();
+        QVERIFY(made.load());
+        QCOMPARE(m_account->m_thread.load(), &worker);
+        QCOMPARE(m_made->size(), std::size_t(1));
+        QCOMPARE((*m_made)[0], m_account->m_credential);
+    }
+
+    void aRunAsksAgainAfterARefusedPassword()
+    {
+        // The road of one run with a SQL login, against a server on loopback.
+        TdsTestServer server;
+        server.addLogin(QStringLiteral("app"), QStringLiteral("Right-Pa55"));
+        server.start();
+        const QString name = QStringLiteral("127.0.0.1,%1").arg(server.port());
+        const auto targets = Targets({
+            Login(name, QStringLiteral("app"), QStringLiteral("db1")),
+            Login(name, QStringLiteral(" APP "), QStringLiteral("db2")),
+        });
+
+        // First a wrong password, remembered: the server refuses it.
+        m_windows->Answer(QStringLiteral("wrong"), true);
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(targets, std::nullopt)));
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(1));
+        auto runOnce = [&]() -> RunResult {
+            FanwickService runner = awaitTask(services().CreateRunnerAsync(targets, {}));
+            return awaitTask(runner.RunAsync(targets, QStringLiteral("SELECT 1"), RunOptions()));
+        };
+        QString problem;
+        try {
+            runOnce();
+            QFAIL("the wrong password was taken");
+        } catch (const Tarnwell::Sql::SqlPasswordRequiredException &error) {
+            problem = error.message();
+        }
+        QCOMPARE(problem, QStringLiteral("SQL Server refused the password for app on %1. Enter it again.").arg(name));
+        // The refused password is gone from the memory and the store alike.
+        QVERIFY(!m_store->Has(SqlPasswords::Key(name, QStringLiteral("app"))));
+
+        // Asked again with the failure's message, then the whole run again.
+        m_windows->Answer(QStringLiteral("Right-Pa55"));
+        QVERIFY(awaitTask(services().EnsurePasswordsAsync(targets, problem)));
+        QCOMPARE(m_windows->Prompts().size(), std::size_t(2));
+        QCOMPARE(m_windows->Prompts()[1].Problem, problem);
+        const RunResult result = runOnce();
+        QCOMPARE(result.Databases().size(), std::size_t(2));
+        for (const auto &database : result.Databases())
+            QCOMPARE(database.State(), RunState::Succeeded);
+        QCOMPARE(server.logins().last().password, QStringLiteral("Right-Pa55"));
+        QCOMPARE(m_account->m_calls.load(), 0);
+    }
+};
+
+TARNWELL_TEST_MAIN(FanwickServicesTest)
+#include "FanwickServicesTest.moc"
