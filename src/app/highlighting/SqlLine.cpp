@@ -1,0 +1,167 @@
+#include "app/highlighting/SqlLine.h"
+
+#include <QVariant>
+
+namespace Tarnwell::Fanwick::Desktop::Highlighting {
+
+namespace {
+
+void appendEscaped(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QLatin1String("&amp;");
+            break;
+        case u'<':
+            out += QLatin1String("&lt;");
+            break;
+        case u'>':
+            out += QLatin1String("&gt;");
+            break;
+        case u'"':
+            out += QLatin1String("&quot;");
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+QString cssColour(const QColor &colour)
+{
+    if (colour.alpha() == 255)
+        return colour.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alphaF(), 0, 'f', 3);
+}
+
+QColor colourOf(const QVariant &value)
+{
+    if (!value.isValid())
+        return QColor();
+    if (value.canConvert<QColor>())
+        return value.value<QColor>();
+    return QColor(value.toString());
+}
+
+}
+
+const QColor &SqlLineColours::Of(SqlTokenKind kind) const
+{
+    static const QColor none;
+    switch (kind) {
+    case SqlTokenKind::Keyword:
+        return Keyword;
+    case SqlTokenKind::String:
+        return String;
+    case SqlTokenKind::Comment:
+        return Comment;
+    case SqlTokenKind::Name:
+        return Name;
+    case SqlTokenKind::Number:
+        return Number;
+    case SqlTokenKind::Plain:
+        break;
+    }
+    return none;
+}
+
+SqlLineColours SqlLineColours::FromMap(const QVariantMap &colours)
+{
+    SqlLineColours result;
+    result.Keyword = colourOf(colours.value(QStringLiteral("keyword")));
+    result.String = colourOf(colours.value(QStringLiteral("string")));
+    result.Comment = colourOf(colours.value(QStringLiteral("comment")));
+    result.Name = colourOf(colours.value(QStringLiteral("name")));
+    result.Number = colourOf(colours.value(QStringLiteral("number")));
+    return result;
+}
+
+SqlLine::SqlLine(const QList<std::pair<QString, SqlTokenKind>> &pieces)
+{
+    auto storage = std::make_shared<Storage>();
+    for (const auto &[text, kind] : pieces) {
+        if (text.isEmpty())
+            continue;
+        storage->Pieces.push_back(
+            {static_cast<std::int32_t>(storage->Text.size()), static_cast<std::int32_t>(text.size()), kind});
+        storage->Text += text;
+    }
+    m_count = static_cast<std::int32_t>(storage->Pieces.size());
+    m_storage = std::move(storage);
+}
+
+const SqlLine::Span &SqlLine::SpanAt(qsizetype i) const
+{
+    Q_ASSERT(i >= 0 && i < m_count);
+    return m_storage->Pieces[static_cast<std::size_t>(m_first + i)];
+}
+
+QStringView SqlLine::PieceText(qsizetype i) const
+{
+    const Span &span = SpanAt(i);
+    return QStringView(m_storage->Text).sliced(span.Start, span.Length);
+}
+
+SqlTokenKind SqlLine::PieceKind(qsizetype i) const
+{
+    return SpanAt(i).Kind;
+}
+
+QList<SqlPiece> SqlLine::Pieces() const
+{
+    QList<SqlPiece> pieces;
+    pieces.reserve(m_count);
+    for (qsizetype i = 0; i < m_count; ++i)
+        pieces.append(SqlPiece{PieceText(i).toString(), PieceKind(i)});
+    return pieces;
+}
+
+QVariantList SqlLine::PieceList() const
+{
+    QVariantList pieces;
+    pieces.reserve(m_count);
+    for (qsizetype i = 0; i < m_count; ++i)
+        pieces.append(QVariant::fromValue(SqlPiece{PieceText(i).toString(), PieceKind(i)}));
+    return pieces;
+}
+
+QString SqlLine::Text() const
+{
+    if (m_count == 0)
+        return QString();
+    // The pieces of a line are consecutive in the shared text but for carriage returns
+    // dropped between them, so the text is joined piece by piece.
+    QString text;
+    for (qsizetype i = 0; i < m_count; ++i)
+        text += PieceText(i);
+    return text;
+}
+
+QString SqlLine::RichText(const SqlLineColours &colours) const
+{
+    QString html;
+    html.reserve(64 + m_count * 40);
+    // Blanks and tabs keep their width, as in the script.
+    html += QLatin1String("<span style=\"white-space:pre\">");
+    for (qsizetype i = 0; i < m_count; ++i) {
+        const QColor &colour = colours.Of(PieceKind(i));
+        if (!colour.isValid()) {
+            appendEscaped(html, PieceText(i));
+            continue;
+        }
+        html += QLatin1String("<span style=\"color:");
+        html += cssColour(colour);
+        html += QLatin1String("\">");
+        appendEscaped(html, PieceText(i));
+        html += QLatin1String("</span>");
+    }
+    html += QLatin1String("</span>");
+    return html;
+}
+
+}
