@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import Tarnwell.Desktop
 
-// Class `accent`: a dialog's primary button, in the accent colour.
+// Class `accent`: a dialog's primary button, filled with the accent colour.
 Button {
-    highlighted: true
+    palette.button: TarnwellStyles.accent
+    palette.buttonText: TarnwellStyles.accentText
+    palette.highlight: TarnwellStyles.accent
 }
