@@ -2,30 +2,39 @@
 
 #include <QVariant>
 
+#include <array>
+
 namespace Tarnwell::Fanwick::Desktop::Highlighting {
 
 namespace {
 
 void appendEscaped(QString &out, QStringView text)
 {
-    for (const QChar c : text) {
-        switch (c.unicode()) {
+    // Runs without markup characters go in whole.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QLatin1String entity;
+        switch (text[i].unicode()) {
         case u'&':
-            out += QLatin1String("&amp;");
+            entity = QLatin1String("&amp;");
             break;
         case u'<':
-            out += QLatin1String("&lt;");
+            entity = QLatin1String("&lt;");
             break;
         case u'>':
-            out += QLatin1String("&gt;");
+            entity = QLatin1String("&gt;");
             break;
         case u'"':
-            out += QLatin1String("&quot;");
+            entity = QLatin1String("&quot;");
             break;
         default:
-            out += c;
+            continue;
         }
+        out += text.sliced(run, i - run);
+        out += entity;
+        run = i + 1;
     }
+    out += text.sliced(run);
 }
 
 QString cssColour(const QColor &colour)
@@ -146,17 +155,21 @@ QString SqlLine::RichText(const SqlLineColours &colours) const
 {
     QString html;
     html.reserve(64 + m_count * 40);
+    // Each kind's colour is written out once per line, when the line first needs it.
+    std::array<QString, 6> css;
     // Blanks and tabs keep their width, as in the script.
     html += QLatin1String("<span style=\"white-space:pre\">");
     for (qsizetype i = 0; i < m_count; ++i) {
-        const QColor &colour = colours.Of(PieceKind(i));
+        const SqlTokenKind kind = PieceKind(i);
+        const QColor &colour = colours.Of(kind);
         if (!colour.isValid()) {
             appendEscaped(html, PieceText(i));
             continue;
         }
-        html += QLatin1String("<span style=\"color:");
-        html += cssColour(colour);
-        html += QLatin1String("\">");
+        QString &style = css[static_cast<std::size_t>(kind)];
+        if (style.isEmpty())
+            style = QLatin1String("<span style=\"color:") + cssColour(colour) + QLatin1String("\">");
+        html += style;
         appendEscaped(html, PieceText(i));
         html += QLatin1String("</span>");
     }

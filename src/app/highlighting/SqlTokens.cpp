@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <string_view>
+#include <tuple>
 
 namespace Tarnwell::Fanwick::Desktop::Highlighting {
 
@@ -35,75 +36,100 @@ constexpr std::string_view KeywordList[] = {
 
 constexpr qsizetype LongestKeyword = 23;
 
-constexpr std::uint32_t hashOf(std::string_view upper) noexcept
+constexpr std::uint32_t HashStart = 2166136261u;
+
+constexpr std::uint32_t hashStep(std::uint32_t hash, char16_t upper) noexcept
 {
-    std::uint32_t hash = 2166136261u;
-    for (const char c : upper) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
+    return (hash ^ upper) * 16777619u;
 }
 
-// An open-addressing table over the upper-case words, built once: a lookup hashes the
-// word once and compares with one or two entries, whatever the size of the set.
+constexpr char16_t upperAscii(char16_t c) noexcept
+{
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+}
+
+// An open-addressing table over the upper-case words, built at compile time: a lookup
+// hashes the word once (while its end is being found) and compares with one or two
+// entries, whatever the size of the set.
 class KeywordTable
 {
 public:
-    KeywordTable() noexcept
+    constexpr KeywordTable() noexcept
     {
         for (const std::string_view word : KeywordList) {
-            std::uint32_t slot = hashOf(word) & Mask;
+            std::uint32_t hash = HashStart;
+            for (const char c : word)
+                hash = hashStep(hash, static_cast<char16_t>(c));
+            std::uint32_t slot = hash & Mask;
             while (!m_slots[slot].empty())
                 slot = (slot + 1) & Mask;
             m_slots[slot] = word;
         }
     }
 
-    bool Contains(std::string_view upper) const noexcept
+    // word: ASCII only; hash: over its upper-case form.
+    constexpr bool Contains(QStringView word, std::uint32_t hash) const noexcept
     {
-        for (std::uint32_t slot = hashOf(upper) & Mask;; slot = (slot + 1) & Mask) {
-            if (m_slots[slot].empty())
+        for (std::uint32_t slot = hash & Mask;; slot = (slot + 1) & Mask) {
+            const std::string_view entry = m_slots[slot];
+            if (entry.empty())
                 return false;
-            if (m_slots[slot] == upper)
+            if (sameIgnoringCase(word, entry))
                 return true;
         }
     }
 
 private:
+    static constexpr bool sameIgnoringCase(QStringView word, std::string_view upper) noexcept
+    {
+        if (static_cast<std::size_t>(word.size()) != upper.size())
+            return false;
+        for (std::size_t i = 0; i < upper.size(); ++i) {
+            if (upperAscii(word[static_cast<qsizetype>(i)].unicode()) != static_cast<char16_t>(upper[i]))
+                return false;
+        }
+        return true;
+    }
+
     static constexpr std::uint32_t Size = 512;
     static constexpr std::uint32_t Mask = Size - 1;
     std::array<std::string_view, Size> m_slots{};
 };
 
-const KeywordTable &keywords() noexcept
-{
-    static const KeywordTable table;
-    return table;
-}
+constexpr KeywordTable Keywords;
 
-constexpr std::array<bool, 128> asciiWordCharacters() noexcept
+// What an ASCII character can start: a word (letters, digits, "_", "@", "#"), one of the
+// constructs ("-", "/", a quote, "["), or nothing but a plain character.
+enum class Ascii : std::uint8_t { Plain, Word, Opener };
+
+constexpr std::array<Ascii, 128> asciiClasses() noexcept
 {
-    std::array<bool, 128> table{};
+    std::array<Ascii, 128> table{};
     for (char16_t c = u'a'; c <= u'z'; ++c)
-        table[c] = true;
+        table[c] = Ascii::Word;
     for (char16_t c = u'A'; c <= u'Z'; ++c)
-        table[c] = true;
+        table[c] = Ascii::Word;
     for (char16_t c = u'0'; c <= u'9'; ++c)
-        table[c] = true;
-    table[u'_'] = table[u'@'] = table[u'#'] = true;
+        table[c] = Ascii::Word;
+    table[u'_'] = table[u'@'] = table[u'#'] = Ascii::Word;
+    table[u'-'] = table[u'/'] = table[u'\''] = table[u'['] = Ascii::Opener;
     return table;
 }
 
-constexpr std::array<bool, 128> AsciiWord = asciiWordCharacters();
+constexpr std::array<Ascii, 128> AsciiClass = asciiClasses();
 
 inline bool isWordCharacter(char16_t c) noexcept
 {
     if (c < 128)
-        return AsciiWord[c];
+        return AsciiClass[c] == Ascii::Word;
     // Letters of every kind (upper, lower, title case, modifier, other) and decimal digits.
     const QChar character(c);
     return character.isLetter() || character.category() == QChar::Number_DecimalDigit;
+}
+
+inline bool isPlainAscii(char16_t c) noexcept
+{
+    return c < 128 && AsciiClass[c] == Ascii::Plain;
 }
 
 inline bool isAsciiDigit(char16_t c) noexcept
@@ -113,15 +139,26 @@ inline bool isAsciiDigit(char16_t c) noexcept
 
 // Walks the text token by token and hands each finished token, merged with touching
 // tokens of its kind, to give(kind, start, length).
-template <typename Emit>
-void walk(QStringView text, Emit &&give)
+template <typename Give>
+void walk(QStringView text, Give &&give)
 {
     const qsizetype size = text.size();
     qsizetype index = 0;
     qsizetype pendingStart = 0;
     auto pendingKind = SqlTokenKind::Plain;
     while (index < size) {
-        const auto [kind, length] = SqlTokens::Next(text, index);
+        SqlTokenKind kind;
+        qsizetype length;
+        if (isPlainAscii(text[index].unicode())) {
+            // Blanks, line ends and punctuation are one-character plain tokens that merge
+            // anyway: take the whole run at once.
+            kind = SqlTokenKind::Plain;
+            length = 1;
+            while (index + length < size && isPlainAscii(text[index + length].unicode()))
+                ++length;
+        } else {
+            std::tie(kind, length) = SqlTokens::Next(text, index);
+        }
         if (index > pendingStart && kind != pendingKind) {
             give(pendingKind, pendingStart, index - pendingStart);
             pendingStart = index;
@@ -175,14 +212,13 @@ bool SqlTokens::IsKeyword(QStringView word) noexcept
     if (word.isEmpty() || word.size() > LongestKeyword)
         return false;
     // Every keyword is ASCII, so only ASCII letters need folding.
-    char upper[LongestKeyword];
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const char16_t c = word[i].unicode();
-        if (c >= 128)
+    std::uint32_t hash = HashStart;
+    for (const QChar c : word) {
+        if (c.unicode() >= 128)
             return false;
-        upper[i] = static_cast<char>(c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+        hash = hashStep(hash, upperAscii(c.unicode()));
     }
-    return keywords().Contains(std::string_view(upper, static_cast<std::size_t>(word.size())));
+    return Keywords.Contains(word, hash);
 }
 
 std::pair<SqlTokenKind, qsizetype> SqlTokens::Next(QStringView text, qsizetype index) noexcept
@@ -196,8 +232,16 @@ std::pair<SqlTokenKind, qsizetype> SqlTokens::Next(QStringView text, qsizetype i
         return {SqlTokenKind::Comment, (lineFeed < 0 ? size : lineFeed) - index};
     }
     if (c == u'/' && next == u'*') {
-        const qsizetype close = text.indexOf(u"*/", index + 2);
-        return {SqlTokenKind::Comment, (close < 0 ? size : close + 2) - index};
+        // The first "*/" from two characters on, found by its star: a character search is
+        // much cheaper than a substring search over the rest of the script.
+        for (qsizetype from = index + 2;;) {
+            const qsizetype star = text.indexOf(QChar(u'*'), from);
+            if (star < 0 || star + 1 >= size)
+                return {SqlTokenKind::Comment, size - index};
+            if (text[star + 1] == u'/')
+                return {SqlTokenKind::Comment, star + 2 - index};
+            from = star + 1;
+        }
     }
     if (c == u'\'')
         return {SqlTokenKind::String, Closed(text, index, u'\'') - index};
@@ -210,10 +254,27 @@ std::pair<SqlTokenKind, qsizetype> SqlTokens::Next(QStringView text, qsizetype i
     if (!isWordCharacter(c))
         return {SqlTokenKind::Plain, 1};
 
-    const qsizetype end = WordEnd(text, index, false);
-    const QStringView word = text.sliced(index, end - index);
-    const bool systemFunction = word.size() >= 2 && word[0] == u'@' && word[1] == u'@';
-    return {systemFunction || IsKeyword(word) ? SqlTokenKind::Keyword : SqlTokenKind::Plain, end - index};
+    // A word: its end and, while it stays ASCII, the hash of its upper-case form in one pass.
+    qsizetype end = index;
+    std::uint32_t hash = HashStart;
+    bool ascii = true;
+    for (; end < size; ++end) {
+        const char16_t w = text[end].unicode();
+        if (w < 128) {
+            if (AsciiClass[w] != Ascii::Word)
+                break;
+            hash = hashStep(hash, upperAscii(w));
+        } else if (isWordCharacter(w)) {
+            ascii = false;
+        } else {
+            break;
+        }
+    }
+    const qsizetype length = end - index;
+    const bool systemFunction = length >= 2 && c == u'@' && next == u'@';
+    const bool keyword = systemFunction
+        || (ascii && length <= LongestKeyword && Keywords.Contains(text.sliced(index, length), hash));
+    return {keyword ? SqlTokenKind::Keyword : SqlTokenKind::Plain, length};
 }
 
 void SqlTokens::Add(QList<SqlToken> &tokens, SqlTokenKind kind, std::int32_t start, std::int32_t length)
@@ -231,8 +292,10 @@ void SqlTokens::Add(QList<SqlToken> &tokens, SqlTokenKind kind, std::int32_t sta
 QList<SqlToken> SqlTokens::Split(QStringView text)
 {
     QList<SqlToken> tokens;
+    tokens.reserve(text.size() / 8);
+    // The walk has merged touching tokens of one kind already.
     walk(text, [&tokens](SqlTokenKind kind, qsizetype start, qsizetype length) {
-        Add(tokens, kind, static_cast<std::int32_t>(start), static_cast<std::int32_t>(length));
+        tokens.append(SqlToken{kind, static_cast<std::int32_t>(start), static_cast<std::int32_t>(length)});
     });
     return tokens;
 }
@@ -250,6 +313,7 @@ QList<SqlLine> SqlTokens::Lines(const QString &text)
     std::vector<SqlLine::Span> &pieces = storage->Pieces;
 
     QList<SqlLine> lines;
+    pieces.reserve(static_cast<std::size_t>(script.size() / 6));
     std::int32_t lineFirst = 0;
     std::int32_t lineIndex = 0;
     const auto closeLine = [&] {
@@ -264,15 +328,19 @@ QList<SqlLine> SqlTokens::Lines(const QString &text)
             pieces.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(end - start), kind});
     };
 
+    const char16_t *const characters = script.utf16();
     walk(script, [&](SqlTokenKind kind, qsizetype start, qsizetype length) {
+        // Most tokens are a few characters long: a plain loop beats a search call here.
         const qsizetype end = start + length;
-        const QStringView token = script.sliced(start, length);
-        qsizetype from = 0;
-        for (qsizetype lineFeed; (lineFeed = token.indexOf(QChar(u'\n'), from)) >= 0; from = lineFeed + 1) {
-            addPart(kind, start + from, start + lineFeed);
+        qsizetype from = start;
+        for (qsizetype i = start; i < end; ++i) {
+            if (characters[i] != u'\n')
+                continue;
+            addPart(kind, from, i);
             closeLine();
+            from = i + 1;
         }
-        addPart(kind, start + from, end);
+        addPart(kind, from, end);
     });
     closeLine();
     return lines;

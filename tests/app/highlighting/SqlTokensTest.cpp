@@ -125,6 +125,9 @@ private slots:
         QTest::newRow("block comments do not nest") << QStringLiteral("/* /* */ x */")
                                                    << QStringList{"C:/* /* */", "P: x */"};
         QTest::newRow("the opener's star does not close") << QStringLiteral("/*/ x") << QStringList{"C:/*/ x"};
+        QTest::newRow("stars before the close") << QStringLiteral("/***/ x") << QStringList{"C:/***/", "P: x"};
+        QTest::newRow("a star and a slash apart") << QStringLiteral("/* * / */x") << QStringList{"C:/* * / */", "P:x"};
+        QTest::newRow("unclosed, ending in a star") << QStringLiteral("/* a *") << QStringList{"C:/* a *"};
         QTest::newRow("unclosed block comment") << QStringLiteral("a /* b\nc") << QStringList{"P:a ", "C:/* b\nc"};
         QTest::newRow("division") << QStringLiteral("4/2") << QStringList{"U:4", "P:/", "U:2"};
         QTest::newRow("quote inside a comment") << QStringLiteral("-- it's\nx") << QStringList{"C:-- it's", "P:\nx"};
@@ -166,7 +169,7 @@ private slots:
     void tokensCoverTheScript()
     {
         QFETCH(int, seed);
-        static const QString alphabet = QStringLiteral("ab N'[]-/*\n\r.1@#_\u00e9\"]'\n");
+        static const QString alphabet = QStringLiteral("ab N'[]-/*\n\r.1@#_\u00e9\"]'\n ,;(goGO0x\t");
         QRandomGenerator random(static_cast<quint32>(seed));
         for (int round = 0; round < 200; ++round) {
             QString text;
@@ -175,6 +178,14 @@ private slots:
                 text += alphabet[random.bounded(alphabet.size())];
 
             const QList<SqlToken> tokens = SqlTokens::Split(text);
+            // The steps one by one, as the classifier is defined, give the same tokens.
+            QList<SqlToken> stepByStep;
+            for (qsizetype index = 0; index < text.size();) {
+                const auto [kind, length] = SqlTokens::Next(text, index);
+                SqlTokens::Add(stepByStep, kind, std::int32_t(index), std::int32_t(length));
+                index += length;
+            }
+            QCOMPARE(tokens, stepByStep);
             std::int32_t position = 0;
             for (qsizetype i = 0; i < tokens.size(); ++i) {
                 QCOMPARE(tokens[i].Start, position);
