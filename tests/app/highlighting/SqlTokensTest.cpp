@@ -350,6 +350,7 @@ private slots:
         QTest::newRow("markup in a string") << QStringLiteral("'<script>alert(1)</script>' <b>x</b>");
         QTest::newRow("entities") << QStringLiteral("'&lt;' &amp; \"&\"");
         QTest::newRow("only blanks") << QStringLiteral("    ");
+        QTest::newRow("carriage return inside the line") << QStringLiteral("a\rb");
     }
 
     // What a QML Text or TextEdit does with the rich text: the plain text comes back
@@ -358,13 +359,15 @@ private slots:
     {
         QFETCH(QString, text);
         const SqlLine line = SqlTokens::Lines(text).first();
+        // A text document never keeps a carriage return; one inside a line shows as nothing.
+        const QString shown = QString(text).remove(u'\r');
         const QVariantMap colours{{QStringLiteral("keyword"), QStringLiteral("#0000ff")},
                                   {QStringLiteral("string"), QColor(0xa3, 0x15, 0x15)},
                                   {QStringLiteral("name"), QStringLiteral("#001080")},
                                   {QStringLiteral("number"), QStringLiteral("not a colour")}};
         QTextDocument document;
         document.setHtml(line.richText(colours));
-        QCOMPARE(document.toPlainText(), text);
+        QCOMPARE(document.toPlainText(), shown);
 
         QString rebuilt;
         for (QTextBlock::iterator it = document.begin().begin(); !it.atEnd(); ++it) {
@@ -393,8 +396,10 @@ private slots:
             default:
                 name = QStringLiteral("-");
             }
-            for (qsizetype j = 0; j < line.PieceText(i).size(); ++j)
-                expected += name + u' ';
+            for (const QChar c : line.PieceText(i)) {
+                if (c != u'\r')
+                    expected += name + u' ';
+            }
         }
         QCOMPARE(rebuilt, expected);
     }
