@@ -142,10 +142,16 @@ struct HttpClient::Managers {
 
     ~Managers()
     {
-        // Each is deleted in its own thread; a thread that finishes first processes it then.
-        for (const QPointer<QNetworkAccessManager> &manager : std::as_const(byThread))
-            if (manager)
+        // Each is deleted in its own thread: at once in this one, so its connections are
+        // closed before the process can end; another thread processes it when it next can.
+        for (const QPointer<QNetworkAccessManager> &manager : std::as_const(byThread)) {
+            if (!manager)
+                continue;
+            if (manager->thread() == QThread::currentThread())
+                delete manager.data();
+            else
                 manager->deleteLater();
+        }
     }
 };
 

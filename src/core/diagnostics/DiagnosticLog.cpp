@@ -195,10 +195,22 @@ std::optional<QString> DiagnosticLog::Open(const std::optional<QString> &folder)
     if (!Prune(directory, app + QLatin1Char('-'), KeptFiles))
         return std::nullopt;
 
-    const QString name = app + QLatin1Char('-') + fileStamp() + QLatin1Char('-') + processId() + QStringLiteral(".log");
-    const QString path = QDir::toNativeSeparators(QDir(directory).absoluteFilePath(name));
-    auto writer = std::make_unique<QFile>(path);
-    if (!writer->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    // A log turned off and on again within the same millisecond would otherwise append a
+    // second session, header and all, to the first one's file: such a file gets a number.
+    const QString stem = app + QLatin1Char('-') + fileStamp() + QLatin1Char('-') + processId();
+    QString path;
+    std::unique_ptr<QFile> writer;
+    for (int attempt = 1; !writer && attempt <= 100; ++attempt) {
+        const QString number = attempt == 1 ? QString() : QLatin1Char('-') + QString::number(attempt);
+        const QString name = stem + number + QStringLiteral(".log");
+        path = QDir::toNativeSeparators(QDir(directory).absoluteFilePath(name));
+        auto candidate = std::make_unique<QFile>(path);
+        if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            writer = std::move(candidate);
+        else if (!QFileInfo::exists(path))
+            return std::nullopt;
+    }
+    if (!writer)
         return std::nullopt;
     QByteArray header;
     for (const QString &line : Header())

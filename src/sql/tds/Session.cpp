@@ -387,7 +387,9 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
             challenge = sspi->data;
         }
     }
-    co_return m_route;
+    // A copy: QCoro moves from whatever co_return names, members included.
+    std::optional<RoutingTarget> route = m_route;
+    co_return route;
 }
 
 QCoro::Task<Core::SecretText> Session::accessTokenAsync(QString spn, QString stsUrl, QDeadlineTimer deadline,

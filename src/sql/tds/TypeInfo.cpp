@@ -39,27 +39,6 @@ std::uint32_t fixedSize(SqlType type)
     }
 }
 
-bool isFixed(SqlType type)
-{
-    switch (type) {
-    case SqlType::Null:
-    case SqlType::TinyInt:
-    case SqlType::Bit:
-    case SqlType::SmallInt:
-    case SqlType::Int:
-    case SqlType::SmallDateTime:
-    case SqlType::Real:
-    case SqlType::Money:
-    case SqlType::DateTime:
-    case SqlType::Float:
-    case SqlType::SmallMoney:
-    case SqlType::BigInt:
-        return true;
-    default:
-        return false;
-    }
-}
-
 void checkScale(const TypeInfo &info)
 {
     if (info.scale > 7)
@@ -234,7 +213,7 @@ TypeInfo TypeInfo::read(ByteCursor &cursor)
     if (cursor.isShort())
         return info;
     info.type = SqlType(typeByte);
-    if (isFixed(info.type)) {
+    if (isFixedLength(info.type)) {
         info.maxLength = fixedSize(info.type);
         return info;
     }

@@ -86,8 +86,8 @@ struct TypeInfo
     QString udtTypeName;
     QString udtAssemblyName;
 
-    // Inline: asked for every value of every row.
-    ValueLength valueLength() const noexcept
+    // Types whose values have no length prefix.
+    static constexpr bool isFixedLength(SqlType type) noexcept
     {
         switch (type) {
         case SqlType::Null:
@@ -102,7 +102,18 @@ struct TypeInfo
         case SqlType::Float:
         case SqlType::SmallMoney:
         case SqlType::BigInt:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // Inline: asked for every value of every row.
+    ValueLength valueLength() const noexcept
+    {
+        if (isFixedLength(type))
             return ValueLength::Fixed;
+        switch (type) {
         case SqlType::BigVarBinary:
         case SqlType::BigVarChar:
         case SqlType::NVarChar:

@@ -7,6 +7,7 @@
 #include "assistant/AssistantException.h"
 #include "core/ISecretStore.h"
 #include "core/diagnostics/DiagnosticHttp.h"
+#include "support/AwaitTask.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
 
@@ -27,45 +28,11 @@
 namespace Tarnwell::Testing {
 
 // Runs a task to its end, spinning the event loop, and gives its result or rethrows its
-// exception (QCoro::waitFor of this QCoro version never returns when a task throws).
+// exception.
 template <typename T>
 T Await(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
-    struct Outcome
-    {
-        std::exception_ptr error;
-        std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
-        bool done = false;
-        QEventLoop *loop = nullptr;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto settle = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(inner);
-            else
-                out->value.emplace(co_await std::move(inner));
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-        if (out->loop)
-            out->loop->quit();
-    };
-    QCoro::Task<void> settling = settle(std::move(task), outcome);
-    if (!outcome->done) {
-        QEventLoop loop;
-        outcome->loop = &loop;
-        QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-        loop.exec();
-        outcome->loop = nullptr;
-    }
-    if (!outcome->done)
-        throw std::runtime_error("the task did not finish in time");
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<T>)
-        return std::move(*outcome->value);
+    return awaitTask(std::move(task), int(limit.count()));
 }
 
 // The message of the exception the task ends with; fails the test's expectation with
