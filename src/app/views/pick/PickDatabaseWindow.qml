@@ -1,0 +1,339 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarnwell.Desktop
+import Tarnwell.Fanwick.Desktop
+
+// The add-databases dialog over a PickDatabaseViewModel (`viewModel`): Azure SQL
+// databases the signed-in account can see, or the databases of one server, listed or
+// typed by name. It closes once the view model is done, cancels the listing and the pick
+// when it closes (Cancel, Escape, the title bar, or done), and stays centred on its old
+// middle while its height follows the content.
+DialogWindow {
+    id: dialog
+
+    // The PickDatabaseViewModel of this opening.
+    property QtObject viewModel
+    readonly property bool azure: viewModel ? viewModel.isAzure : true
+    readonly property bool sqlLogin: viewModel ? viewModel.useSqlLogin : false
+
+    title: viewModel ? viewModel.title : ""
+    width: 640
+    height: Math.min(780, Math.ceil(body.implicitHeight) + 2 * TarnwellStyles.dialogMargin)
+    spacing: 0
+    cancelButton: cancelButtonItem
+
+    CentreKeeper {
+        objectName: "CentreKeeper"
+        window: dialog
+    }
+
+    Connections {
+        target: dialog.viewModel
+        function onIsDoneChanged() {
+            if (dialog.viewModel.isDone)
+                dialog.close()
+        }
+    }
+
+    onVisibleChanged: {
+        if (!visible && viewModel) {
+            viewModel.listCancelCommand()
+            viewModel.pickCancelCommand()
+        }
+    }
+
+    ColumnLayout {
+        id: body
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            spacing: 10
+
+            HeadingText {
+                objectName: "TitleText"
+                Layout.fillWidth: true
+                text: dialog.title
+                wrapMode: Text.Wrap
+            }
+
+            RowLayout {
+                spacing: 16
+
+                ButtonGroup { id: sourceGroup }
+
+                RadioButton {
+                    objectName: "AzureChoice"
+                    text: "Azure SQL"
+                    ButtonGroup.group: sourceGroup
+                    checked: dialog.azure
+                    onToggled: if (checked && dialog.viewModel) dialog.viewModel.isAzure = true
+                }
+
+                RadioButton {
+                    objectName: "ServerChoice"
+                    text: "SQL Server by name"
+                    ButtonGroup.group: sourceGroup
+                    checked: !dialog.azure
+                    onToggled: if (checked && dialog.viewModel) dialog.viewModel.isAzure = false
+                }
+            }
+
+            MutedText {
+                objectName: "AzureNote"
+                Layout.fillWidth: true
+                visible: dialog.azure
+                text: "Lists the Azure SQL databases your Tarnwell account can see. Sign in first."
+                font.pixelSize: 12
+                wrapMode: Text.Wrap
+            }
+
+            ColumnLayout {
+                objectName: "ServerPart"
+                Layout.fillWidth: true
+                visible: !dialog.azure
+                spacing: 8
+
+                TextField {
+                    objectName: "ServerBox"
+                    Layout.fillWidth: true
+                    placeholderText: "Server, such as sql01, sql01\\dev or contoso.database.windows.net"
+                    text: dialog.viewModel ? dialog.viewModel.serverName : ""
+                    onTextEdited: if (dialog.viewModel) dialog.viewModel.serverName = text
+                }
+
+                RowLayout {
+                    spacing: 16
+
+                    ButtonGroup { id: signInGroup }
+
+                    RadioButton {
+                        objectName: "WindowsChoice"
+                        text: "Windows account"
+                        ButtonGroup.group: signInGroup
+                        checked: dialog.viewModel ? dialog.viewModel.useWindows : false
+                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useWindows = true
+                    }
+
+                    RadioButton {
+                        objectName: "EntraChoice"
+                        text: "Entra account"
+                        ButtonGroup.group: signInGroup
+                        checked: dialog.viewModel ? dialog.viewModel.useEntra : false
+                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useEntra = true
+                    }
+
+                    RadioButton {
+                        objectName: "SqlLoginChoice"
+                        text: "SQL login"
+                        ButtonGroup.group: signInGroup
+                        checked: dialog.sqlLogin
+                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useSqlLogin = true
+                    }
+                }
+
+                GridLayout {
+                    objectName: "LoginPart"
+                    Layout.fillWidth: true
+                    visible: dialog.sqlLogin
+                    columns: 2
+                    columnSpacing: 8
+
+                    TextField {
+                        objectName: "LoginBox"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        placeholderText: "Login, such as sa"
+                        text: dialog.viewModel ? dialog.viewModel.userName : ""
+                        onTextEdited: if (dialog.viewModel) dialog.viewModel.userName = text
+                    }
+
+                    TextField {
+                        id: passwordBox
+                        objectName: "PasswordBox"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 1
+                        placeholderText: "Password"
+                        echoMode: revealButton.checked ? TextInput.Normal : TextInput.Password
+                        passwordCharacter: "\u2022"
+                        rightPadding: revealButton.width + 8
+                        text: dialog.viewModel ? dialog.viewModel.password : ""
+                        onTextEdited: if (dialog.viewModel) dialog.viewModel.password = text
+
+                        ToolButton {
+                            id: revealButton
+                            objectName: "RevealButton"
+                            anchors.right: parent.right
+                            anchors.rightMargin: 2
+                            anchors.verticalCenter: parent.verticalCenter
+                            height: parent.height - 4
+                            checkable: true
+                            focusPolicy: Qt.NoFocus
+                            text: checked ? "Hide" : "Show"
+                            font.pixelSize: 11
+                        }
+                    }
+                }
+
+                CheckBox {
+                    objectName: "RememberBox"
+                    visible: dialog.sqlLogin
+                    text: "Remember the password in the system's secure store"
+                    checked: dialog.viewModel ? dialog.viewModel.rememberPassword : false
+                    onToggled: if (dialog.viewModel) dialog.viewModel.rememberPassword = checked
+                }
+
+                CheckBox {
+                    objectName: "TrustBox"
+                    text: "Trust the server's certificate"
+                    checked: dialog.viewModel ? dialog.viewModel.trustServerCertificate : false
+                    onToggled: if (dialog.viewModel) dialog.viewModel.trustServerCertificate = checked
+                }
+
+                MutedText {
+                    Layout.fillWidth: true
+                    text: "Windows and Entra need no password; Entra uses the account signed in at the top right. A SQL login's password is kept until the app closes, or in the system's secure store if you tick Remember; never in a file. Trust the certificate only for servers on your own network with a self-signed one."
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Button {
+                    objectName: "ListButton"
+                    text: "List databases"
+                    enabled: dialog.viewModel ? dialog.viewModel.canList : false
+                    onClicked: dialog.viewModel.listCommand()
+                }
+
+                Button {
+                    objectName: "TickAllButton"
+                    text: "Tick all"
+                    visible: dialog.viewModel ? dialog.viewModel.choices.count > 0 : false
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Tick every database found, or clear them all"
+                    onClicked: dialog.viewModel.tickAllCommand()
+                }
+
+                BusyNote {
+                    objectName: "BusyNote"
+                    Layout.alignment: Qt.AlignVCenter
+                    active: dialog.viewModel ? dialog.viewModel.isBusy : false
+                }
+
+                MutedText {
+                    objectName: "StatusText"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignVCenter
+                    visible: dialog.viewModel ? dialog.viewModel.hasStatus : false
+                    text: dialog.viewModel ? dialog.viewModel.status : ""
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        ListView {
+            id: choiceList
+            objectName: "ChoiceList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredHeight: Math.min(400, contentHeight)
+            Layout.maximumHeight: 400
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: dialog.viewModel ? dialog.viewModel.choices : null
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: CheckBox {
+                id: choice
+
+                required property QtObject item
+
+                width: ListView.view.width
+                topInset: 1
+                bottomInset: 1
+                topPadding: 1 + padding
+                bottomPadding: 1 + padding
+                // The item goes before the delegate when the view model is dropped first.
+                checked: choice.item ? choice.item.isTicked : false
+                onToggled: if (choice.item) choice.item.isTicked = checked
+
+                contentItem: ColumnLayout {
+                    spacing: 1
+
+                    Label {
+                        Layout.fillWidth: true
+                        leftPadding: choice.indicator ? choice.indicator.width + choice.spacing : 0
+                        text: choice.item ? choice.item.label : ""
+                        font.weight: TarnwellStyles.semiBold
+                        elide: Text.ElideRight
+                    }
+
+                    MutedText {
+                        Layout.fillWidth: true
+                        leftPadding: choice.indicator ? choice.indicator.width + choice.spacing : 0
+                        text: choice.item ? choice.item.detail : ""
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 12
+            spacing: 10
+
+            TextField {
+                objectName: "DatabaseBox"
+                Layout.fillWidth: true
+                visible: !dialog.azure
+                placeholderText: "Or type a database's name"
+                text: dialog.viewModel ? dialog.viewModel.databaseName : ""
+                onTextEdited: if (dialog.viewModel) dialog.viewModel.databaseName = text
+            }
+
+            ErrorLabel {
+                objectName: "ErrorText"
+                Layout.fillWidth: true
+                visible: dialog.viewModel ? dialog.viewModel.hasError : false
+                text: dialog.viewModel ? dialog.viewModel.error : ""
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                spacing: 10
+
+                AccentButton {
+                    objectName: "AddButton"
+                    text: "Add databases"
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 5
+                    bottomPadding: 5
+                    enabled: dialog.viewModel ? !dialog.viewModel.isBusy && dialog.viewModel.canPick : false
+                    onClicked: dialog.viewModel.pickCommand()
+                }
+
+                Button {
+                    id: cancelButtonItem
+                    objectName: "CancelButton"
+                    text: "Cancel"
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 5
+                    bottomPadding: 5
+                    onClicked: dialog.close()
+                }
+            }
+        }
+    }
+}

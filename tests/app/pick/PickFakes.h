@@ -1,0 +1,323 @@
+#pragma once
+
+// The services an add-databases view model runs on, with stand-ins where a test must
+// not reach the outside: an in-memory secure store, a Yes/No window that answers as
+// queued, an account that hands out a credential, and an Azure listing without Azure.
+// SQL Server work goes to real SQL services (tests point them at a loopback server).
+
+#include "app/lists/ListStore.h"
+#include "app/pick/DatabaseChoiceList.h"
+#include "app/pick/DatabaseChoiceViewModel.h"
+#include "app/pick/PickDatabaseViewModel.h"
+#include "app/services/FanwickServices.h"
+#include "assistant/AssistantSecrets.h"
+#include "assistant/AssistantService.h"
+#include "assistant/AssistantSettingsStore.h"
+#include "core/Errors.h"
+#include "core/SecureStoreUnavailableException.h"
+#include "shell/dialogs/IDialogService.h"
+#include "shell/settings/SettingsStore.h"
+#include "sql/SqlPasswords.h"
+#include "support/tds/TdsTestServer.h"
+
+#include <QCoroTimer>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Tarnwell::Testing::Pick {
+
+using Tarnwell::Core::SecretText;
+using Tarnwell::Fanwick::SharedList;
+using Tarnwell::Fanwick::Desktop::Lists::ListStore;
+using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
+using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
+using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
+using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
+using Tarnwell::Fanwick::Desktop::ViewModels::DatabaseChoiceList;
+using Tarnwell::Fanwick::Desktop::ViewModels::DatabaseChoiceViewModel;
+using Tarnwell::Fanwick::Desktop::ViewModels::PickDatabaseViewModel;
+using Tarnwell::Sql::SqlDatabaseInfo;
+using Tarnwell::Sql::SqlPasswords;
+using Tarnwell::Sql::SqlSignIn;
+using Tarnwell::Sql::SqlTarget;
+using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
+using Model = PickDatabaseViewModel;
+
+inline QString Text(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+// The secure store, in memory; it can be made unreachable.
+class MemoryStore : public Tarnwell::Core::ISecretStore
+{
+public:
+    std::optional<SecretText> Get(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_unreachable || !m_values.contains(key))
+            return std::nullopt;
+        return m_values.value(key);
+    }
+    void Set(const QString &key, const SecretText &value) override
+    {
+        std::lock_guard lock(m_lock);
+        if (m_unreachable)
+            throw Tarnwell::Core::SecureStoreUnavailableException(nullptr);
+        m_values.insert(key, value);
+    }
+    bool Remove(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        return !m_unreachable && m_values.remove(key) > 0;
+    }
+
+    void SetUnreachable(bool unreachable)
+    {
+        std::lock_guard lock(m_lock);
+        m_unreachable = unreachable;
+    }
+    bool Has(const QString &key)
+    {
+        std::lock_guard lock(m_lock);
+        return m_values.contains(key);
+    }
+    void Put(const QString &key, const QString &value)
+    {
+        std::lock_guard lock(m_lock);
+        m_values.insert(key, SecretText::fromQString(value));
+    }
+
+private:
+    std::mutex m_lock;
+    QHash<QString, SecretText> m_values;
+    bool m_unreachable = false;
+};
+
+struct Question {
+    QString Text;
+    QString Detail;
+};
+
+// The Yes/No window: answers as queued (No when nothing is queued), a moment later.
+class FakeDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
+{
+public:
+    QCoro::Task<bool> ConfirmAsync(QString question, QString detail) override
+    {
+        m_questions.push_back({question, detail});
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_answers.empty())
+            co_return false;
+        const bool answer = m_answers.front();
+        m_answers.pop_front();
+        co_return answer;
+    }
+
+    std::deque<bool> m_answers;
+    std::vector<Question> m_questions;
+};
+
+class NoWindows : public IFanwickWindows
+{
+public:
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString, std::optional<QString>) override
+    {
+        co_return std::nullopt;
+    }
+};
+
+class NoCredential : public Tarnwell::Core::Identity::TokenCredential
+{
+public:
+    QCoro::Task<Tarnwell::Core::Identity::AccessToken> GetTokenAsync(Tarnwell::Core::Identity::TokenRequestContext,
+                                                                      std::stop_token) override
+    {
+        throw Tarnwell::Core::InvalidOperationException(QStringLiteral("No tokens here."));
+    }
+};
+
+class FakeAccount : public ICredentialSource
+{
+public:
+    QCoro::Task<Credential> GetCredentialAsync(std::stop_token) override
+    {
+        ++m_calls;
+        co_return m_credential;
+    }
+
+    const Credential m_credential = std::make_shared<NoCredential>();
+    int m_calls = 0;
+};
+
+// The Azure listing without Azure: hands back the queued databases or failure.
+class FakeAzure : public Tarnwell::Sql::ISqlService
+{
+public:
+    QCoro::Task<std::unique_ptr<Tarnwell::Sql::Tds::SqlConnection>> OpenAsync(SqlTarget, std::stop_token) override
+    {
+        throw Tarnwell::Core::InvalidOperationException(QStringLiteral("Not here."));
+    }
+    QCoro::Task<QList<SqlDatabaseInfo>> GetAzureDatabasesAsync(std::optional<QString> tenantId,
+                                                               std::stop_token) override
+    {
+        m_tenants.push_back(tenantId);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        co_return m_databases;
+    }
+
+    QCoro::Task<Tarnwell::Sql::SqlConnectionReport> TestAsync(SqlTarget target, std::stop_token) override
+    {
+        m_tested.push_back(target);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_testFailure)
+            std::rethrow_exception(m_testFailure);
+        co_return Tarnwell::Sql::SqlConnectionReport{target.Server(), target.Database(), QStringLiteral("me"),
+                                                     QStringLiteral("12.0"), QStringLiteral("Azure")};
+    }
+
+    QList<SqlDatabaseInfo> m_databases;
+    std::exception_ptr m_failure;
+    std::vector<std::optional<QString>> m_tenants;
+    std::vector<SqlTarget> m_tested;
+    std::exception_ptr m_testFailure;
+};
+
+inline SqlDatabaseInfo Azure(const QString &host, const QString &database, const QString &subscription,
+                      const QString &group, const QString &objective)
+{
+    SqlDatabaseInfo info;
+    info.Server = host;
+    info.Database = database;
+    info.SubscriptionName = subscription;
+    info.ResourceGroup = group;
+    info.ServiceObjective = objective;
+    return info;
+}
+
+inline SharedList<SqlTarget> Targets(std::vector<SqlTarget> targets)
+{
+    return SharedList<SqlTarget>(std::move(targets));
+}
+
+inline QStringList Labels(const DatabaseChoiceList &choices)
+{
+    QStringList labels;
+    for (const DatabaseChoiceViewModel *choice : choices.Items())
+        labels.append(choice->Label());
+    return labels;
+}
+
+// The view model's world, set up afresh for each test function (SetUp in init, TearDown
+// in cleanup).
+class PickFixture
+{
+protected:
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<MemoryStore> m_store;
+    std::unique_ptr<SqlPasswords> m_passwords;
+    std::unique_ptr<MemoryStore> m_assistantStore;
+    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
+    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
+    std::unique_ptr<ListStore> m_lists;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<NoWindows> m_windows;
+    std::unique_ptr<FakeAccount> m_account;
+    std::shared_ptr<FakeAzure> m_azure;
+    // The credentials the factory was given, one per service made.
+    std::shared_ptr<std::vector<Credential>> m_made;
+    std::unique_ptr<FanwickServices> m_services;
+    std::unique_ptr<TdsTestServer> m_server;
+    bool m_signedIn = true;
+
+    // A view model over the services; the signed-in check reads m_signedIn.
+    std::unique_ptr<Model> Make(std::optional<SqlTarget> model = std::nullopt, SharedList<SqlTarget> existing = {})
+    {
+        return std::make_unique<Model>(*m_services, QStringLiteral("Add databases to Nightly"), std::move(model),
+                                       std::move(existing), [this] { return m_signedIn; });
+    }
+
+    // The loopback server with these databases and master, taking the SQL login app
+    // with its password.
+    QString StartServer(const QStringList &databases)
+    {
+        m_server = std::make_unique<TdsTestServer>();
+        m_server->addLogin(QStringLiteral("app"), QStringLiteral("Pa55"));
+        m_server->setDatabases(databases + QStringList{QStringLiteral("master")});
+        m_server->start();
+        return QStringLiteral("127.0.0.1,%1").arg(m_server->port());
+    }
+
+    // The server part filled in for the loopback server with the SQL login.
+    void UseLogin(Model &model, const QString &server, const QString &password = QStringLiteral("Pa55"),
+                  bool trust = true)
+    {
+        model.SetIsAzure(false);
+        model.SetServerName(server);
+        model.SetUseSqlLogin(true);
+        model.SetUserName(QStringLiteral(" app "));
+        model.SetPasswordText(password);
+        model.SetTrustServerCertificate(trust);
+    }
+
+    QStringList TestQueries() const
+    {
+        QStringList queries;
+        for (const QString &text : m_server->batchTexts()) {
+            if (text.contains(QStringLiteral("SERVERPROPERTY")))
+                queries.append(text);
+        }
+        return queries;
+    }
+
+public:
+    void SetUp()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_store = std::make_shared<MemoryStore>();
+        m_passwords = std::make_unique<SqlPasswords>(m_store);
+        m_assistantStore = std::make_unique<MemoryStore>();
+        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
+            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
+            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
+        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
+            m_dir->filePath(QStringLiteral("desktop.json")));
+        m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
+        m_dialogs = std::make_unique<FakeDialogs>();
+        m_windows = std::make_unique<NoWindows>();
+        m_account = std::make_unique<FakeAccount>();
+        m_azure = std::make_shared<FakeAzure>();
+        m_made = std::make_shared<std::vector<Credential>>();
+        auto real = FanwickServices::SqlServices(*m_passwords);
+        // Entra work goes to the Azure stand-in; the rest to real SQL services.
+        auto factory = [made = m_made, real, azure = m_azure](Credential credential) -> std::shared_ptr<Tarnwell::Sql::ISqlService> {
+            made->push_back(credential);
+            if (credential)
+                return azure;
+            return real(std::move(credential));
+        };
+        m_services = std::make_unique<FanwickServices>(factory, *m_account, *m_assistant, *m_settings, *m_lists,
+                                                       *m_dialogs, *m_windows, *m_passwords);
+        m_signedIn = true;
+    }
+
+    void TearDown()
+    {
+        m_server.reset();
+        m_services.reset();
+        m_passwords.reset();
+    }
+};
+
+}
