@@ -269,6 +269,11 @@ private slots:
         QCOMPARE(Text(window, "StatusText"), QStringLiteral("Found 2. Tick the ones to add."));
         QTRY_VERIFY(Row(window, 1));
 
+        QCOMPARE(Row(window, 1)->property("text").toString(), QStringLiteral("Stock"));
+        // The box sits at the start of its row.
+        QQuickItem *indicator = qvariant_cast<QQuickItem *>(Row(window, 1)->property("indicator"));
+        QVERIFY(indicator);
+        QVERIFY(indicator->x() < 20);
         Click(window, Row(window, 1));
         QVERIFY(pick->Choices().At(1)->IsTicked());
         QVERIFY(!pick->Choices().At(0)->IsTicked());

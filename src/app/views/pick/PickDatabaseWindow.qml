@@ -262,6 +262,8 @@ DialogWindow {
                 topPadding: 1 + padding
                 bottomPadding: 1 + padding
                 // The item goes before the delegate when the view model is dropped first.
+                // The text also puts the indicator at the start; the content shows it.
+                text: choice.item ? choice.item.label : ""
                 checked: choice.item ? choice.item.isTicked : false
                 onToggled: if (choice.item) choice.item.isTicked = checked
 
