@@ -10,6 +10,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  qml6-module-qt-labs-folderlistmodel
   qt6-qpa-plugins
   libbenchmark-dev clang libclang-rt-14-dev
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth

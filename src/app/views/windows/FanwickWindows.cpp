@@ -1,0 +1,294 @@
+#include "app/views/windows/FanwickWindows.h"
+
+#include "app/windows/NameViewModel.h"
+#include "app/windows/PasswordViewModel.h"
+#include "core/Errors.h"
+#include "shell/views/WindowHost.h"
+
+#include <QCoroSignal>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <utility>
+
+namespace Tarnwell::Fanwick::Desktop::Views {
+
+using Core::InvalidOperationException;
+using Services::SqlPasswordAnswer;
+using ViewModels::NameViewModel;
+using ViewModels::PasswordViewModel;
+
+namespace {
+
+// Fires once a picker has closed: accepted, rejected or destroyed with its owner. A picker
+// that is accepted may first report itself rejected while it hides, so the outcome is
+// settled only once the events of its closing are through: accepted if it said so at all.
+class PickerClosed : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PickerClosed(QObject &picker)
+    {
+        connect(&picker, SIGNAL(accepted()), this, SLOT(OnAccepted()));
+        connect(&picker, SIGNAL(rejected()), this, SLOT(OnRejected()));
+        connect(&picker, &QObject::destroyed, this, &PickerClosed::OnRejected);
+    }
+
+    bool IsClosed() const noexcept { return m_closed; }
+    bool IsAccepted() const noexcept { return m_accepted; }
+
+signals:
+    void closed();
+
+private slots:
+    void OnAccepted() { Close(true); }
+    void OnRejected() { Close(false); }
+
+private:
+    void Close(bool accepted)
+    {
+        m_accepted = m_accepted || accepted;
+        if (m_closed)
+            return;
+        m_closed = true;
+        QMetaObject::invokeMethod(this, &PickerClosed::closed, Qt::QueuedConnection);
+    }
+
+    bool m_closed = false;
+    bool m_accepted = false;
+};
+
+QByteArray PickerQml(PickerOptions::Mode mode)
+{
+    switch (mode) {
+    case PickerOptions::Mode::OpenFolder:
+        return QByteArrayLiteral("import QtQuick.Dialogs\nFolderDialog {}\n");
+    case PickerOptions::Mode::SaveFile:
+        return QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.SaveFile }\n");
+    case PickerOptions::Mode::OpenFile:
+        break;
+    }
+    return QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }\n");
+}
+
+// The suggested file name as a file in the documents folder; a name carrying folder
+// separators must not point the picker into another folder.
+QUrl SuggestedFile(QString name)
+{
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(QDir(folder).filePath(name));
+}
+
+std::optional<QString> LocalPath(const QUrl &url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return std::nullopt;
+    const QString path = url.toLocalFile();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+}
+
+FanwickWindows::FanwickWindows(Tarnwell::Desktop::Views::WindowHost &host, OwnerGetter owner)
+    : m_host(host),
+      m_owner(std::move(owner))
+{
+}
+
+QCoro::Task<void> FanwickWindows::ShowPickDatabaseAsync(ViewModels::PickDatabaseViewModel &model)
+{
+    QWindow *owner = m_owner ? m_owner() : nullptr;
+    if (!owner)
+        co_return;
+    // The add-databases window is not part of this module yet: until it is, the dialog
+    // closes at once without a pick, which the view model reads as nothing picked.
+    (void)model;
+    co_return;
+}
+
+QCoro::Task<std::optional<SqlPasswordAnswer>> FanwickWindows::AskPasswordAsync(QString server, QString loginName,
+                                                                               std::optional<QString> problem)
+{
+    QWindow *owner = m_owner ? m_owner() : nullptr;
+    if (!owner)
+        co_return std::nullopt;
+    const auto model = std::make_unique<PasswordViewModel>(server, loginName, problem);
+    std::unique_ptr<QQuickWindow> window = CreateWindow(
+        QStringLiteral("PasswordWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+    const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
+    if (result != QVariant(true))
+        co_return std::nullopt;
+    co_return model->TakeAnswer();
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::AskNameAsync(QString title, QString text,
+                                                                 Services::NameValidator validator)
+{
+    QWindow *owner = m_owner ? m_owner() : nullptr;
+    if (!owner)
+        co_return std::nullopt;
+    const auto model = std::make_unique<NameViewModel>(std::move(title), std::move(text), std::move(validator));
+    std::unique_ptr<QQuickWindow> window = CreateWindow(
+        QStringLiteral("NameWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+    const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
+    if (result != QVariant(true))
+        co_return std::nullopt;
+    co_return model->Name();
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickScriptAsync()
+{
+    return PickOverOwnerAsync(ScriptPicker());
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickFolderAsync(QString title)
+{
+    return PickOverOwnerAsync(FolderPicker(title));
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickProjectAsync()
+{
+    return PickOverOwnerAsync(ProjectPicker());
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickSaveProjectAsync(QString suggestedName)
+{
+    return PickOverOwnerAsync(SaveProjectPicker(suggestedName));
+}
+
+QCoro::Task<void> FanwickWindows::OpenFileAsync(QString path)
+{
+    QWindow *owner = m_owner ? m_owner() : nullptr;
+    if (!owner)
+        co_return;
+    const QFileInfo info(path);
+    // A folder opens in the file browser, anything else with the application the system
+    // associates with its type; the launcher's answer is not looked at.
+    if (info.isDir())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath() + QLatin1Char('/')));
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    co_return;
+}
+
+PickerOptions FanwickWindows::ScriptPicker()
+{
+    return {PickerOptions::Mode::OpenFile,
+            QStringLiteral("Choose the SQL script to run"),
+            {QStringLiteral("SQL script (*.sql)"), QStringLiteral("Any file (*)")},
+            {},
+            {}};
+}
+
+PickerOptions FanwickWindows::FolderPicker(const QString &title)
+{
+    return {PickerOptions::Mode::OpenFolder, title, {}, {}, {}};
+}
+
+PickerOptions FanwickWindows::ProjectPicker()
+{
+    return {PickerOptions::Mode::OpenFile,
+            QStringLiteral("Choose a SQL Fanwick project file"),
+            {QStringLiteral("SQL Fanwick project (*.fanwick.json)"), QStringLiteral("JSON (*.json)")},
+            {},
+            {}};
+}
+
+PickerOptions FanwickWindows::SaveProjectPicker(const QString &suggestedName)
+{
+    return {PickerOptions::Mode::SaveFile,
+            QStringLiteral("Save the SQL Fanwick project file"),
+            {QStringLiteral("SQL Fanwick project (*.fanwick.json)")},
+            QStringLiteral("json"),
+            suggestedName};
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop::Views::WindowHost &host,
+                                                              PickerOptions options, QWindow *owner)
+{
+    QVariantMap properties{{QStringLiteral("title"), options.Title},
+                           {QStringLiteral("parentWindow"), QVariant::fromValue(owner)}};
+    if (options.Kind != PickerOptions::Mode::OpenFolder) {
+        properties.insert(QStringLiteral("nameFilters"), options.NameFilters);
+        properties.insert(QStringLiteral("defaultSuffix"), options.DefaultSuffix);
+    }
+    if (options.Kind == PickerOptions::Mode::SaveFile && !options.SuggestedName.isEmpty())
+        properties.insert(QStringLiteral("selectedFile"), SuggestedFile(options.SuggestedName));
+
+    QQmlComponent component(&host.Engine());
+    component.setData(PickerQml(options.Kind), QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Picker.qml")));
+    std::unique_ptr<QObject> created(component.createWithInitialProperties(properties));
+    if (!created)
+        throw InvalidOperationException(QStringLiteral("The picker could not be made: ") +
+                                        component.errorString().trimmed());
+    QQmlEngine::setObjectOwnership(created.get(), QQmlEngine::CppOwnership);
+    created->setObjectName(QStringLiteral("Picker"));
+    // A child of its owner, so it goes with it; awaited through a guard.
+    QPointer<QObject> picker(created.release());
+    picker->setParent(owner);
+
+    PickerClosed closed(*picker);
+    QMetaObject::invokeMethod(picker, "open");
+    if (!closed.IsClosed() && !picker->property("visible").toBool()) {
+        delete picker.data();
+        throw InvalidOperationException(QStringLiteral("The picker could not be shown."));
+    }
+    co_await qCoro(&closed, &PickerClosed::closed);
+
+    std::optional<QString> path;
+    if (picker) {
+        if (closed.IsAccepted()) {
+            const char *chosen = options.Kind == PickerOptions::Mode::OpenFolder ? "selectedFolder" : "selectedFile";
+            path = LocalPath(picker->property(chosen).toUrl());
+        }
+        // It may still be inside its own closing; let that finish first.
+        picker->deleteLater();
+    }
+    co_return path;
+}
+
+std::unique_ptr<QQuickWindow> FanwickWindows::CreateWindow(const QString &name, const QVariantMap &properties)
+{
+    QQmlComponent component(&m_host.Engine());
+    component.setData(QStringLiteral("import Tarnwell.Fanwick.Desktop\n%1 {}\n").arg(name).toUtf8(),
+                      QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/FanwickWindows/%1.qml").arg(name)));
+    if (component.isError())
+        throw InvalidOperationException(QStringLiteral("The window ") + name + QStringLiteral(" could not be loaded: ") +
+                                        component.errorString().trimmed());
+    std::unique_ptr<QObject> created(component.createWithInitialProperties(properties));
+    if (!created)
+        throw InvalidOperationException(QStringLiteral("The window ") + name + QStringLiteral(" could not be created: ") +
+                                        component.errorString().trimmed());
+    QQmlEngine::setObjectOwnership(created.get(), QQmlEngine::CppOwnership);
+    auto *window = qobject_cast<QQuickWindow *>(created.get());
+    if (!window)
+        throw InvalidOperationException(QStringLiteral("The QML type ") + name + QStringLiteral(" is not a window."));
+    created.release();
+    return std::unique_ptr<QQuickWindow>(window);
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickOverOwnerAsync(PickerOptions options)
+{
+    QWindow *owner = m_owner ? m_owner() : nullptr;
+    if (!owner)
+        co_return std::nullopt;
+    co_return co_await PickAsync(m_host, std::move(options), owner);
+}
+
+}
+
+#include "FanwickWindows.moc"
