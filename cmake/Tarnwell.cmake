@@ -41,3 +41,47 @@ function(tarnwell_tests dir)
       TIMEOUT 300)
   endforeach()
 endfunction()
+
+# A static QML module from every .qml, .cpp, .h, .svg and .png below the calling folder
+# (globbed, so adding a file needs no edit); every .qml under singletons/ is a singleton.
+#   tarnwell_qml_module(target URI Some.Module LIBS libraries...)
+function(tarnwell_qml_module target)
+  cmake_parse_arguments(ARG "" "URI" "LIBS" ${ARGN})
+  set(dir "${CMAKE_CURRENT_SOURCE_DIR}")
+  file(GLOB_RECURSE qml_files CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.qml")
+  file(GLOB_RECURSE cpp_sources CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.cpp" "${dir}/*.h")
+  file(GLOB_RECURSE resource_files CONFIGURE_DEPENDS RELATIVE "${dir}" "${dir}/*.svg" "${dir}/*.png")
+  foreach(qml_file IN LISTS qml_files)
+    if(qml_file MATCHES "^singletons/")
+      set_source_files_properties("${qml_file}" PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
+    endif()
+  endforeach()
+
+  string(REPLACE "." "/" uri_path "${ARG_URI}")
+  qt_add_library(${target} STATIC)
+  qt_add_qml_module(${target}
+    URI ${ARG_URI}
+    VERSION 1.0
+    # Under a folder named as the URI, so QML tooling finds the module in the build.
+    OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${uri_path}"
+    QML_FILES ${qml_files}
+    SOURCES ${cpp_sources}
+    RESOURCES ${resource_files}
+  )
+
+  # The generated type registration includes the headers of QML-exposed C++ types by file
+  # name alone, so every folder that holds a header is an include folder of the module.
+  set(header_dirs "")
+  foreach(source IN LISTS cpp_sources)
+    if(source MATCHES "\\.h$")
+      get_filename_component(header_dir "${dir}/${source}" DIRECTORY)
+      list(APPEND header_dirs "${header_dir}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES header_dirs)
+
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated"
+    PRIVATE ${header_dirs})
+  target_link_libraries(${target} PUBLIC ${ARG_LIBS} Qt6::Quick Qt6::QuickControls2 QCoro6::Core
+    PRIVATE tarnwell_warnings)
+endfunction()
