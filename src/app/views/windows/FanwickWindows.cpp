@@ -1,5 +1,6 @@
 #include "app/views/windows/FanwickWindows.h"
 
+#include "app/views/pick/PickDatabaseWindowPresenter.h"
 #include "app/windows/NameViewModel.h"
 #include "app/windows/PasswordViewModel.h"
 #include "core/Errors.h"
@@ -114,10 +115,7 @@ QCoro::Task<void> FanwickWindows::ShowPickDatabaseAsync(ViewModels::PickDatabase
     QWindow *owner = m_owner ? m_owner() : nullptr;
     if (!owner)
         co_return;
-    // The add-databases window is not part of this module yet: until it is, the dialog
-    // closes at once without a pick, which the view model reads as nothing picked.
-    (void)model;
-    co_return;
+    co_await PickDatabaseWindowPresenter::ShowAsync(m_host, model, owner);
 }
 
 QCoro::Task<std::optional<SqlPasswordAnswer>> FanwickWindows::AskPasswordAsync(QString server, QString loginName,

@@ -1,0 +1,101 @@
+#include "app/views/windows/FanwickWindows.h"
+#include "app/pick/PickFakes.h"
+#include "shell/views/WindowHost.h"
+#include "support/TestMain.h"
+#include "shell/views/QmlTestSupport.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
+
+using Tarnwell::Desktop::Views::WindowHost;
+using Tarnwell::Fanwick::Desktop::Views::FanwickWindows;
+using Tarnwell::Testing::Started;
+using Tarnwell::Testing::Pick::PickFixture;
+
+namespace {
+
+// The add-databases window on screen, if there is one.
+QQuickWindow *ShownPickWindow()
+{
+    for (QWindow *window : QGuiApplication::topLevelWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(window);
+        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QStringLiteral("ChoiceList")))
+            return quick;
+    }
+    return nullptr;
+}
+
+QCoro::Task<bool> Ended(QCoro::Task<void> task)
+{
+    co_await task;
+    co_return true;
+}
+
+}
+
+// The add-databases window through the window service.
+class FanwickWindowsPickTest : public QObject, private PickFixture
+{
+    Q_OBJECT
+
+private slots:
+    // The software scene graph frees a closed window's textures only at the next frame it
+    // renders; one last frame leaves none behind at exit for the leak checker.
+    void cleanupTestCase()
+    {
+        QQuickWindow last;
+        last.setGeometry(0, 0, 20, 20);
+        last.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&last));
+    }
+
+    void init() { SetUp(); }
+
+    void withoutAnOwnerItCompletesWithoutShowingAnything()
+    {
+        QQmlEngine engine;
+        WindowHost host(engine);
+        FanwickWindows windows(host, [] { return static_cast<QWindow *>(nullptr); });
+        const std::unique_ptr<Tarnwell::Testing::Pick::Model> model = Make();
+        Started<bool> shown(Ended(windows.ShowPickDatabaseAsync(*model)));
+        QVERIFY(shown.done());
+        QVERIFY(!shown.error());
+        QVERIFY(!ShownPickWindow());
+        QVERIFY(model->Picked().empty());
+    }
+
+    void itShowsTheWindowOverTheOwnerAndCompletesWhenItCloses()
+    {
+        QQmlEngine engine;
+        WindowHost host(engine);
+        QQuickWindow main;
+        main.setGeometry(100, 100, 1000, 800);
+        main.show();
+        host.SetMainWindow(&main);
+        FanwickWindows windows(host, host.OwnerGetter());
+        const std::unique_ptr<Tarnwell::Testing::Pick::Model> model = Make();
+
+        Started<bool> shown(Ended(windows.ShowPickDatabaseAsync(*model)));
+        QPointer<QQuickWindow> window;
+        QVERIFY(QTest::qWaitFor([&] { return (window = ShownPickWindow()) != nullptr; }));
+        QCOMPARE(window->transientParent(), static_cast<QWindow *>(&main));
+        QCOMPARE(window->modality(), Qt::WindowModal);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!shown.done());
+
+        window->close();
+        QVERIFY(shown.wait());
+        QVERIFY(!shown.error());
+        QVERIFY(model->Picked().empty());
+        QTRY_VERIFY(!window);
+    }
+};
+
+TARNWELL_GUI_TEST_MAIN(FanwickWindowsPickTest)
+#include "FanwickWindowsPickTest.moc"
