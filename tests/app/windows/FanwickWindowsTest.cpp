@@ -237,6 +237,12 @@ private slots:
         QVERIFY(!Part(window, "Problem")->isVisible());
         QCOMPARE(Text(window, "OkButton"), QStringLiteral("OK"));
         QCOMPARE(Text(window, "CancelButton"), QStringLiteral("Cancel"));
+        for (const char *button : {"OkButton", "CancelButton"}) {
+            QCOMPARE(Property(window, button, "leftPadding").toReal(), 16.0);
+            QCOMPARE(Property(window, button, "rightPadding").toReal(), 16.0);
+            QCOMPARE(Property(window, button, "topPadding").toReal(), 5.0);
+            QCOMPARE(Property(window, button, "bottomPadding").toReal(), 5.0);
+        }
 
         QVERIFY(Activate(window));
         QVERIFY(Part(window, "NameBox")->hasActiveFocus());
@@ -415,8 +421,14 @@ private slots:
         QVERIFY(Part(window, "PasswordBox")->hasActiveFocus());
 
         Type(window, QStringLiteral(" pass word "));
-        // What the box shows is masked.
+        // What the box shows is masked, unless the reveal button is down.
         QCOMPARE(Property(window, "PasswordBox", "displayText").toString(), QString(11, QChar(0x2022)));
+        QVERIFY(Part(window, "RevealButton")->isVisible());
+        Click(window, "RevealButton");
+        QCOMPARE(Property(window, "PasswordBox", "displayText").toString(), QStringLiteral(" pass word "));
+        Click(window, "RevealButton");
+        QCOMPARE(Property(window, "PasswordBox", "displayText").toString(), QString(11, QChar(0x2022)));
+        QVERIFY(Part(window, "PasswordBox")->hasActiveFocus());
         QQuickItem *box = Part(window, "PasswordBox");
         QTest::keyClick(window.data(), Qt::Key_Return);
         QVERIFY(asked.wait());
