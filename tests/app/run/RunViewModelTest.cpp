@@ -1,0 +1,654 @@
+#include "app/run/RunViewModel.h"
+
+#include "app/lists/ListStore.h"
+#include "app/services/FanwickServices.h"
+#include "assistant/AssistantSecrets.h"
+#include "assistant/AssistantService.h"
+#include "assistant/AssistantSettingsStore.h"
+#include "core/Errors.h"
+#include "core/SecureStoreUnavailableException.h"
+#include "runner/RunReport.h"
+#include "shell/dialogs/IDialogService.h"
+#include "shell/settings/SettingsStore.h"
+#include "sql/SqlPasswords.h"
+#include "support/AwaitTask.h"
+#include "support/TestMain.h"
+#include "support/tds/TdsTestServer.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+
+using Tarnwell::Core::SecretText;
+using Tarnwell::Fanwick::RunOptions;
+using Tarnwell::Fanwick::RunReport;
+using Tarnwell::Fanwick::RunState;
+using Tarnwell::Fanwick::SharedList;
+using Tarnwell::Fanwick::Desktop::Lists::ListStore;
+using Tarnwell::Fanwick::Desktop::Lists::SavedList;
+using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
+using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
+using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
+using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
+using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
+using Tarnwell::Sql::SqlPasswords;
+using Tarnwell::Sql::SqlSignIn;
+using Tarnwell::Sql::SqlTarget;
+using Tarnwell::Testing::awaitTask;
+using Tarnwell::Testing::TdsColumn;
+using Tarnwell::Testing::TdsResponse;
+using Tarnwell::Testing::TdsTestServer;
+using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
+
+namespace {
+
+class MemoryStore : public Tarnwell::Core::ISecretStore
+{
+public:
+    std::optional<SecretText> Get(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_values.contains(key))
+            return std::nullopt;
+        return m_values.value(key);
+    }
+    void Set(const QString &key, const SecretText &value) override
+    {
+        std::lock_guard lock(m_lock);
+        m_values.insert(key, value);
+    }
+    bool Remove(const QString &key) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_values.remove(key) > 0;
+    }
+
+private:
+    std::mutex m_lock;
+    QHash<QString, SecretText> m_values;
+};
+
+struct Question {
+    QString Text;
+    QString Detail;
+};
+
+// The Yes/No confirmation: gives the queued answers in turn, Yes when none is queued.
+class FakeDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
+{
+public:
+    QCoro::Task<bool> ConfirmAsync(QString question, QString detail) override
+    {
+        m_questions.push_back({question, detail});
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_answers.empty())
+            co_return true;
+        const bool answer = m_answers.front();
+        m_answers.pop_front();
+        co_return answer;
+    }
+
+    std::deque<bool> m_answers;
+    std::vector<Question> m_questions;
+};
+
+// The password dialog and the run screen's pickers, answering from queues.
+class FakeWindows : public IFanwickWindows
+{
+public:
+    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString,
+                                                                   std::optional<QString> problem) override
+    {
+        m_problems.push_back(problem);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_passwords.empty())
+            co_return std::nullopt;
+        std::optional<QString> password = m_passwords.front();
+        m_passwords.pop_front();
+        if (!password)
+            co_return std::nullopt;
+        co_return SqlPasswordAnswer(SecretText::fromQString(*password), true);
+    }
+    QCoro::Task<std::optional<QString>> PickScriptAsync() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return m_script;
+    }
+    QCoro::Task<std::optional<QString>> PickFolderAsync(QString title) override
+    {
+        m_folderTitles.append(title);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return m_folder;
+    }
+    QCoro::Task<void> OpenFileAsync(QString path) override
+    {
+        m_opened.append(path);
+        co_return;
+    }
+
+    std::deque<std::optional<QString>> m_passwords;
+    std::vector<std::optional<QString>> m_problems;
+    std::optional<QString> m_script;
+    std::optional<QString> m_folder;
+    QStringList m_folderTitles;
+    QStringList m_opened;
+};
+
+// The account: its credential request waits until the run is stopped, then fails as a
+// stopped request does. Notes the thread it was asked on.
+class WaitingAccount : public ICredentialSource
+{
+public:
+    QCoro::Task<Credential> GetCredentialAsync(std::stop_token token) override
+    {
+        m_thread = QThread::currentThread();
+        ++m_calls;
+        while (!token.stop_requested())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        throw Tarnwell::Core::OperationCanceledException(QStringLiteral("The operation was canceled."));
+    }
+
+    std::atomic<QThread *> m_thread = nullptr;
+    std::atomic<int> m_calls = 0;
+};
+
+}
+
+class RunViewModelTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    std::shared_ptr<MemoryStore> m_store;
+    std::unique_ptr<SqlPasswords> m_passwords;
+    std::unique_ptr<MemoryStore> m_assistantStore;
+    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
+    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
+    std::unique_ptr<ListStore> m_lists;
+    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<FakeWindows> m_windows;
+    std::unique_ptr<WaitingAccount> m_account;
+    std::unique_ptr<FanwickServices> m_services;
+    std::unique_ptr<TdsTestServer> m_server;
+
+    void MakeServices(const QString &listsPath)
+    {
+        m_services.reset();
+        m_lists = std::make_unique<ListStore>(listsPath);
+        m_services = std::make_unique<FanwickServices>(FanwickServices::SqlServices(*m_passwords), *m_account,
+                                                       *m_assistant, *m_settings, *m_lists, *m_dialogs, *m_windows,
+                                                       *m_passwords);
+    }
+
+    QString ServerName() const { return QStringLiteral("127.0.0.1,%1").arg(m_server->port()); }
+
+    SqlTarget Login(const QString &database, const QString &user = QStringLiteral("app")) const
+    {
+        return SqlTarget(ServerName(), database, SqlSignIn::SqlLogin, true, user);
+    }
+
+    QString WriteScript(const QString &text, const QString &name = QStringLiteral("s.sql"))
+    {
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("cannot write the script");
+        file.write(text.toUtf8());
+        return path;
+    }
+
+    SavedList List(std::vector<SqlTarget> targets, std::optional<QString> script = std::nullopt,
+                   RunOptions options = RunOptions())
+    {
+        return SavedList(QStringLiteral("Sales"))
+            .WithDatabases(SharedList<SqlTarget>(std::move(targets)))
+            .WithScript(std::move(script))
+            .WithOptions(options);
+    }
+
+    void KnowPassword(const QString &password = QStringLiteral("Right-Pa55"))
+    {
+        m_passwords->Set(ServerName(), QStringLiteral("app"), SecretText::fromQString(password), false);
+    }
+
+private slots:
+    void init()
+    {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+        m_store = std::make_shared<MemoryStore>();
+        m_passwords = std::make_unique<SqlPasswords>(m_store);
+        m_assistantStore = std::make_unique<MemoryStore>();
+        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
+            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
+            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
+        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
+            m_dir->filePath(QStringLiteral("desktop.json")));
+        m_dialogs = std::make_unique<FakeDialogs>();
+        m_windows = std::make_unique<FakeWindows>();
+        m_account = std::make_unique<WaitingAccount>();
+        MakeServices(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
+        m_server = std::make_unique<TdsTestServer>();
+        m_server->addLogin(QStringLiteral("app"), QStringLiteral("Right-Pa55"));
+        m_server->addBatch(QStringLiteral("SELECT 1"),
+                           TdsResponse().rows({{TdsColumn::integer(QStringLiteral("n"))}, {{1}}}));
+        m_server->start();
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_services.reset();
+        m_passwords.reset();
+    }
+
+    void detail_data()
+    {
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("none") << QStringList() << QStringLiteral("No databases yet. Add some on the left.");
+        QTest::newRow("one") << QStringList{QStringLiteral("a")} << QStringLiteral("1 database on 1 server");
+        QTest::newRow("case") << QStringList{QStringLiteral("Srv"), QStringLiteral("sRV")}
+                              << QStringLiteral("2 databases on 1 server");
+        QTest::newRow("blank") << QStringList{QStringLiteral("srv"), QStringLiteral("srv ")}
+                               << QStringLiteral("2 databases on 2 servers");
+    }
+
+    void detail()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(QString, detail);
+        std::vector<SqlTarget> targets;
+        for (const QString &server : servers)
+            targets.emplace_back(server, QStringLiteral("db%1").arg(targets.size()), SqlSignIn::Windows, false);
+        RunViewModel run(*m_services, List(targets, WriteScript(QStringLiteral("SELECT 1"))));
+        QCOMPARE(run.Title(), QStringLiteral("Sales"));
+        QCOMPARE(run.Detail(), detail);
+        QCOMPARE(run.CanRun(), !servers.isEmpty());
+    }
+
+    void constructionShowsTheListWithoutSaving()
+    {
+        const QString path = WriteScript(QStringLiteral("SELECT 1\n-- two"));
+        RunViewModel run(*m_services,
+                         List({Login(QStringLiteral("db"))}, path,
+                              RunOptions().WithTransactionPerDatabase(true).WithTimeoutSeconds(30).WithAtATime(2)));
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        QCOMPARE(run.ScriptName(), QStringLiteral("s.sql"));
+        QVERIFY(run.HasScript());
+        QCOMPARE(run.ScriptLines().size(), 2);
+        QCOMPARE(run.ScriptLines()[1].Number, 2);
+        QCOMPARE(run.ScriptLines()[1].Line.Text(), QStringLiteral("-- two"));
+        QVERIFY(run.TransactionPerDatabase());
+        QVERIFY(!run.StopOnFirstError());
+        QCOMPARE(run.TimeoutSeconds(), std::optional<double>(30));
+        QCOMPARE(run.AtATime(), std::optional<double>(2));
+        QVERIFY(m_lists->Lists().isEmpty());
+        QVERIFY(!run.Error());
+    }
+
+    void aScriptThatCannotBeReadShowsItsError()
+    {
+        const QString path = m_dir->filePath(QStringLiteral("gone.sql"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}, path));
+        QVERIFY(run.Error());
+        QVERIFY2(run.Error()->startsWith(QStringLiteral("Could not read gone.sql: ")), qPrintable(*run.Error()));
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        QVERIFY(run.ScriptLines().isEmpty());
+    }
+
+    void options_data()
+    {
+        QTest::addColumn<QVariant>("timeout");
+        QTest::addColumn<QVariant>("atATime");
+        QTest::addColumn<int>("timeoutSeconds");
+        QTest::addColumn<int>("databasesAtATime");
+        QTest::newRow("empty") << QVariant() << QVariant() << 0 << 4;
+        QTest::newRow("high") << QVariant(90000.0) << QVariant(40.0) << 86400 << 32;
+        QTest::newRow("fraction, low") << QVariant(2.9) << QVariant(0.0) << 2 << 1;
+        QTest::newRow("negative") << QVariant(-5.5) << QVariant(7.99) << 0 << 7;
+    }
+
+    void options()
+    {
+        QFETCH(QVariant, timeout);
+        QFETCH(QVariant, atATime);
+        QFETCH(int, timeoutSeconds);
+        QFETCH(int, databasesAtATime);
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}, std::nullopt,
+                                           RunOptions().WithTimeoutSeconds(1).WithAtATime(3).WithMaxRows(7)));
+        run.SetTimeoutSecondsValue(timeout);
+        run.SetAtATimeValue(atATime);
+        run.SetStopOnFirstError(true);
+        const RunOptions expected = RunOptions()
+                                        .WithStopOnFirstError(true)
+                                        .WithTimeoutSeconds(timeoutSeconds)
+                                        .WithAtATime(databasesAtATime)
+                                        .WithMaxRows(7);
+        QCOMPARE(run.Options(), expected);
+        // Saved clamped, with the list's own rows.
+        QCOMPARE(m_lists->Lists().size(), 1);
+        QCOMPARE(m_lists->Lists()[0].Options(), expected);
+        QCOMPARE(run.List().Options(), expected);
+        // The screen keeps what was typed.
+        QCOMPARE(run.TimeoutSecondsValue(), timeout.isValid() ? QVariant(timeout.toDouble()) : QVariant());
+    }
+
+    void anEqualOptionNeitherNotifiesNorSaves()
+    {
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}, std::nullopt,
+                                           RunOptions().WithStopOnFirstError(true).WithTimeoutSeconds(60)));
+        QSignalSpy stop(&run, &RunViewModel::stopOnFirstErrorChanged);
+        QSignalSpy timeout(&run, &RunViewModel::timeoutSecondsChanged);
+        run.SetStopOnFirstError(true);
+        run.SetTimeoutSeconds(60.0);
+        QCOMPARE(stop.count(), 0);
+        QCOMPARE(timeout.count(), 0);
+        QVERIFY(m_lists->Lists().isEmpty());
+    }
+
+    void aListThatCannotBeSavedKeepsTheScreenValues()
+    {
+        QFile blocker(m_dir->filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        MakeServices(m_dir->filePath(QStringLiteral("file/fanwick-desktop.json")));
+        const SavedList list = List({Login(QStringLiteral("db"))});
+        RunViewModel run(*m_services, list);
+        run.SetAtATime(9.0);
+        QVERIFY(run.Error());
+        QVERIFY2(run.Error()->startsWith(QStringLiteral("Could not save the list: ")), qPrintable(*run.Error()));
+        QCOMPARE(run.List(), list);
+        QCOMPARE(run.AtATime(), std::optional<double>(9.0));
+
+        // A new script is shown even though it could not be saved.
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        run.UseScript(path);
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        QCOMPARE(run.List().Script(), std::nullopt);
+    }
+
+    void useScriptSavesAPathThatCannotBeRead()
+    {
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}));
+        QSignalSpy commands(&run, &RunViewModel::commandsChanged);
+        const QString path = m_dir->filePath(QStringLiteral("missing.sql"));
+        run.UseScript(path);
+        QCOMPARE(run.List().Script(), std::optional<QString>(path));
+        QCOMPARE(m_lists->Lists()[0].Script(), std::optional<QString>(path));
+        QVERIFY(run.Error()->startsWith(QStringLiteral("Could not read missing.sql: ")));
+        QVERIFY(run.CanRunCommand());
+        QVERIFY(commands.count() > 0);
+    }
+
+    void openAndEditScript()
+    {
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}));
+        QVERIFY(!run.CanEditScript());
+        // No file chosen: nothing changes.
+        awaitTask(run.OpenScriptCommandAsync());
+        QVERIFY(!run.HasScript());
+        QVERIFY(m_lists->Lists().isEmpty());
+
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        m_windows->m_script = path;
+        awaitTask(run.OpenScriptCommandAsync());
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        QCOMPARE(run.ScriptLines().size(), 1);
+        QCOMPARE(m_lists->Lists()[0].Script(), std::optional<QString>(path));
+        awaitTask(run.EditScriptCommandAsync());
+        QCOMPARE(m_windows->m_opened, QStringList{path});
+    }
+
+    void setListChangesOnlyTheListItsTitleAndDetail()
+    {
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({}, path, RunOptions().WithAtATime(2)));
+        QVERIFY(!run.CanRun());
+        QSignalSpy list(&run, &RunViewModel::listChanged);
+        run.SetList(List({Login(QStringLiteral("db"))}, std::nullopt, RunOptions().WithAtATime(9)));
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(run.Detail(), QStringLiteral("1 database on 1 server"));
+        QVERIFY(run.CanRun());
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        QCOMPARE(run.AtATime(), std::optional<double>(2));
+    }
+
+    void goToLineScrollsAgainToTheSameLine()
+    {
+        RunViewModel run(*m_services, List({}));
+        QList<int> lines;
+        connect(&run, &RunViewModel::scrollLineChanged, &run, [&] { lines.append(run.ScrollLine()); });
+        run.GoToLine(5);
+        run.GoToLine(5);
+        QCOMPARE(lines, (QList<int>{5, 0, 5}));
+    }
+
+    void aScriptWithoutChangesRunsWithoutAsking()
+    {
+        KnowPassword();
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2"))}, path));
+        QStringList progress;
+        QList<bool> onUiThread;
+        connect(&run, &RunViewModel::progressChanged, &run, [&] {
+            progress.append(run.ProgressText());
+            onUiThread.append(QThread::currentThread() == run.thread());
+        });
+        QSignalSpy busy(&run, &RunViewModel::isBusyChanged);
+        awaitTask(run.RunCommandAsync());
+
+        QVERIFY(m_dialogs->m_questions.empty());
+        QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
+        QVERIFY(!run.Message());
+        QVERIFY(!run.IsBusy());
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(!run.Progress());
+        QVERIFY(run.LastRun());
+        QCOMPARE(run.Results().size(), 2);
+        QCOMPARE(run.ResultModel()->rowCount(), 2);
+        QCOMPARE(run.Results()[0]->Name(), QStringLiteral("db1"));
+        QCOMPARE(run.SelectedResult(), run.Results()[0]);
+        QCOMPARE(run.Summary(), std::optional<QString>(RunReport::Summary(*run.LastRun())));
+        QCOMPARE(progress.first(), QStringLiteral("Starting s.sql on 2 databases..."));
+        QVERIFY2(progress.contains(QStringLiteral("Running db1 on ") + ServerName()), qPrintable(progress.join('|')));
+        QVERIFY(!onUiThread.contains(false));
+        QCOMPARE(m_server->batchTexts().count(QStringLiteral("SELECT 1")), 2);
+        QVERIFY(run.CanSaveCsvCommand());
+    }
+
+    void answeringNoRunsNothing()
+    {
+        KnowPassword();
+        const QString path = WriteScript(QStringLiteral("DELETE FROM t"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2"))}, path));
+        m_dialogs->m_answers.push_back(false);
+        awaitTask(run.RunCommandAsync());
+        QCOMPARE(m_dialogs->m_questions.size(), std::size_t(1));
+        QCOMPARE(m_dialogs->m_questions[0].Text, QStringLiteral("Run s.sql on 2 databases?"));
+        QCOMPARE(m_dialogs->m_questions[0].Detail,
+                 RunReport::Question({QStringLiteral("DELETE")}, 2)
+                     + QStringLiteral(" Without a transaction per database, a database where a batch fails keeps what "
+                                      "ran before it."));
+        QCOMPARE(run.Message(), std::optional<QString>(QStringLiteral("Nothing ran.")));
+        QVERIFY(!run.IsBusy());
+        QVERIFY(!run.Progress());
+        QVERIFY(!run.LastRun());
+        QVERIFY(m_server->batchTexts().isEmpty());
+    }
+
+    void aRefusedPasswordIsAskedAgainAndTheWholeRunRepeats()
+    {
+        KnowPassword(QStringLiteral("wrong"));
+        const QString path = WriteScript(QStringLiteral("UPDATE t SET a = 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2"))}, path,
+                                           RunOptions().WithTransactionPerDatabase(true)));
+        m_windows->m_passwords.push_back(QStringLiteral("Right-Pa55"));
+        awaitTask(run.RunCommandAsync());
+
+        QCOMPARE(m_dialogs->m_questions.size(), std::size_t(1));
+        QVERIFY(m_dialogs->m_questions[0].Detail.endsWith(
+            QStringLiteral(" Each database runs in one transaction, rolled back when a batch fails.")));
+        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(m_windows->m_problems[0],
+                 std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. Enter it again.")
+                                            .arg(ServerName())));
+        QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
+        QCOMPARE(run.Results().size(), 2);
+        for (const auto *result : run.Results())
+            QVERIFY(result->IsSucceeded());
+        QCOMPARE(m_server->batchTexts().count(QStringLiteral("UPDATE t SET a = 1")), 2);
+    }
+
+    void aSecondPromptLeftUnansweredShowsTheRefusal()
+    {
+        KnowPassword(QStringLiteral("wrong"));
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        awaitTask(run.RunCommandAsync());
+        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(run.Error(), std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. "
+                                                                    "Enter it again.")
+                                                         .arg(ServerName())));
+        QVERIFY(!run.LastRun());
+        QVERIFY(!run.IsBusy());
+    }
+
+    void aFirstPromptLeftUnansweredRunsNothing()
+    {
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        awaitTask(run.RunCommandAsync());
+        QCOMPARE(m_windows->m_problems, (std::vector<std::optional<QString>>{std::nullopt}));
+        QCOMPARE(run.Error(), std::optional<QString>(QStringLiteral("No password was given, so nothing ran.")));
+        QVERIFY(m_server->logins().isEmpty());
+    }
+
+    void anEmptyScriptAsksForPasswordsFirst()
+    {
+        const QString path = WriteScript(QString());
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        m_windows->m_passwords.push_back(QStringLiteral("Right-Pa55"));
+        awaitTask(run.RunCommandAsync());
+        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(run.Error(),
+                 std::optional<QString>(QStringLiteral("The script is empty. Type or open the SQL to run.")));
+        QVERIFY(!run.LastRun());
+    }
+
+    void aDeletedScriptDoesNotRun()
+    {
+        KnowPassword();
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        QCOMPARE(run.ScriptLines().size(), 1);
+        QVERIFY(QFile::remove(path));
+        QSignalSpy busy(&run, &RunViewModel::isBusyChanged);
+        awaitTask(run.RunCommandAsync());
+        QVERIFY(run.Error()->startsWith(QStringLiteral("Could not read s.sql: ")));
+        QVERIFY(run.ScriptLines().isEmpty());
+        QCOMPARE(busy.count(), 0);
+        QVERIFY(m_server->logins().isEmpty());
+    }
+
+    void errorsMarkTheirLinesAndSelectTheFailedDatabase()
+    {
+        KnowPassword();
+        m_server->addBatchHandler([](const Tarnwell::Testing::TdsBatchContext &context) -> std::optional<TdsResponse> {
+            if (context.database.compare(QStringLiteral("db3"), Qt::CaseInsensitive) != 0
+                || !context.text.contains(QStringLiteral("SELECT y")))
+                return std::nullopt;
+            return TdsResponse()
+                .error(208, QStringLiteral("Invalid object name 'x'."), 16, 2)
+                .error(207, QStringLiteral("Invalid column name 'y'."), 16, 2);
+        });
+        const QString path = WriteScript(QStringLiteral("SELECT 1\nSELECT y FROM x"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")),
+                                            Login(QStringLiteral("db3"))},
+                                           path));
+        awaitTask(run.RunCommandAsync());
+        QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
+        QCOMPARE(run.Results().size(), 3);
+        QCOMPARE(run.SelectedResult(), run.Results()[2]);
+        QVERIFY(run.Results()[2]->IsFailed());
+        QCOMPARE(run.ScriptLines().size(), 2);
+        QVERIFY(!run.ScriptLines()[0].IsError);
+        QVERIFY(run.ScriptLines()[1].IsError);
+        // No result set anywhere: nothing to export.
+        QVERIFY(!run.CanSaveCsvCommand());
+
+        // The message's line callback scrolls the script.
+        run.GoToLine(0);
+        run.Results()[2]->Messages().first()->GoToLine();
+        QCOMPARE(run.ScrollLine(), 2);
+    }
+
+    void stopBeforeTheEngineStarted()
+    {
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({SqlTarget(ServerName(), QStringLiteral("db"), SqlSignIn::Entra, true)}, path));
+        QVERIFY(!run.CanRunCancel());
+        QCoro::Task<void> task = run.RunCommandAsync();
+        QVERIFY(run.CanRunCancel());
+        QVERIFY(!run.CanRunCommand());
+        QTRY_COMPARE(m_account->m_calls.load(), 1);
+        QVERIFY(run.IsBusy());
+        run.runCancelCommand();
+        awaitTask(std::move(task));
+        QCOMPARE(run.Message(), std::optional<QString>(QStringLiteral("Stopped before anything ran.")));
+        QVERIFY(!run.Error());
+        QVERIFY(!run.IsBusy());
+        QVERIFY(!run.Progress());
+        // The credential was asked for off the UI thread.
+        QVERIFY(m_account->m_thread.load() != QThread::currentThread());
+        QVERIFY(run.CanRunCommand());
+    }
+
+    void csvExport()
+    {
+        KnowPassword();
+        const QString path = WriteScript(QStringLiteral("SELECT 1"));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        QVERIFY(!run.CanSaveCsvCommand());
+        awaitTask(run.RunCommandAsync());
+        QVERIFY(run.CanSaveCsvCommand());
+
+        // No folder chosen: nothing changes.
+        QSignalSpy message(&run, &RunViewModel::messageChanged);
+        awaitTask(run.SaveCsvCommandAsync());
+        QCOMPARE(m_windows->m_folderTitles,
+                 QStringList{QStringLiteral("The folder to save the result sets in, as CSV files")});
+        QCOMPARE(message.count(), 0);
+        QVERIFY(!run.Error());
+
+        // A folder that cannot be made.
+        QFile blocker(m_dir->filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_windows->m_folder = m_dir->filePath(QStringLiteral("file/out"));
+        awaitTask(run.SaveCsvCommandAsync());
+        QVERIFY(run.Error());
+        QVERIFY2(run.Error()->startsWith(QStringLiteral("Could not save the CSV files: ")), qPrintable(*run.Error()));
+        QVERIFY(!run.Message());
+
+        const QString folder = m_dir->filePath(QStringLiteral("out"));
+        m_windows->m_folder = folder;
+        awaitTask(run.SaveCsvCommandAsync());
+        QVERIFY(!run.Error());
+        QCOMPARE(run.Message(), std::optional<QString>(QStringLiteral("Saved 1 CSV file to %1.").arg(folder)));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
+    }
+};
+
+TARNWELL_TEST_MAIN(RunViewModelTest)
+#include "RunViewModelTest.moc"
