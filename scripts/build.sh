@@ -2,6 +2,8 @@
 # Configures and builds into a folder: scripts/build.sh DIR [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Paths relative to the checkout, so every build folder and clone shares the compiler cache.
+export CCACHE_BASEDIR=$PWD
 dir=$1; shift
 cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

@@ -18,6 +18,9 @@
 #include <memory>
 #include <optional>
 
+// Declared before any test data uses it, or an optimised build sees it after instantiation.
+Q_DECLARE_METATYPE(std::exception_ptr)
+
 using Tarnwell::Assistant::AssistantAction;
 using Tarnwell::Assistant::AssistantCall;
 using Tarnwell::Assistant::AssistantContext;
@@ -782,7 +785,6 @@ private slots:
     }
 };
 
-Q_DECLARE_METATYPE(std::exception_ptr)
 
 TARNWELL_TEST_MAIN(AssistantViewModelTest)
 #include "AssistantViewModelTest.moc"
