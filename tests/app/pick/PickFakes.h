@@ -173,7 +173,9 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         if (m_failure)
             std::rethrow_exception(m_failure);
-        co_return m_databases;
+        // A copy: co_return moves from what it names, and a second listing must see the same.
+        QList<SqlDatabaseInfo> databases = m_databases;
+        co_return databases;
     }
 
     QCoro::Task<Tarnwell::Sql::SqlConnectionReport> TestAsync(SqlTarget target, std::stop_token) override
