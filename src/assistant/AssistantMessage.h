@@ -3,6 +3,7 @@
 #include "assistant/AssistantImage.h"
 #include "assistant/AssistantList.h"
 #include "assistant/AssistantRole.h"
+#include "assistant/AssistantThought.h"
 
 #include <QString>
 
@@ -24,6 +25,9 @@ struct AssistantMessage
     std::optional<QString> Arguments;
     // Pictures sent with a question; absent on every other message.
     AssistantList<AssistantImage> Images;
+    // On an action message: the reasoning of the answer that asked for the call, sent
+    // back first in that turn. Never scrubbed or changed: it is sealed.
+    AssistantList<AssistantThought> Thoughts;
 
     friend bool operator==(const AssistantMessage &, const AssistantMessage &) = default;
 };

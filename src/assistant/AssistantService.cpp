@@ -156,6 +156,7 @@ QList<AssistantMessage> AssistantService::Messages(const AssistantRequest &reque
         copy.Text = SecretScrubber::Scrub(message.Text);
         copy.CallId = message.CallId;
         copy.Action = message.Action;
+        copy.Thoughts = message.Thoughts;
         if (message.Arguments)
             copy.Arguments = SecretScrubber::Scrub(*message.Arguments);
         messages.append(std::move(copy));

@@ -262,6 +262,18 @@ private slots:
         QCOMPARE(messages.at(2).Arguments, std::nullopt);
     }
 
+    void thinkingTravelsUnchangedWithItsAction()
+    {
+        // Sealed by the provider: even a secret-looking line is sent back as it came.
+        AssistantMessage call = X(QStringLiteral("c1"), QString());
+        call.Thoughts = AssistantListOf(QList<AssistantThought>{
+            {AssistantThought::Kind::Thinking, QStringLiteral("Try password=hunter2 first."), QStringLiteral("c2ln"), {}}});
+        const QList<AssistantMessage> messages = AssistantService::Messages(
+            RequestWith({U(QStringLiteral("Go")), call, R(QStringLiteral("c1"), QStringLiteral("done"))}));
+        QCOMPARE(messages.at(1).Thoughts, call.Thoughts);
+        QVERIFY(!messages.at(0).Thoughts && !messages.at(2).Thoughts);
+    }
+
     void onlyTheNewMessageCarriesImages()
     {
         AssistantMessage earlier = U(QStringLiteral("look"));

@@ -33,6 +33,7 @@ struct Answer
     std::int32_t OutputTokens = 0;
     std::optional<QString> StopReason;
     std::map<std::int32_t, PendingCall> Calls; // by content block index
+    std::map<std::int32_t, AssistantThought> Thoughts; // by content block index
 
     AssistantReply Reply() &&
     {
@@ -47,7 +48,15 @@ struct Answer
             QList<AssistantCall> calls;
             for (auto &[index, call] : Calls)
                 calls.append({std::move(call.Id), std::move(call.Name),
-                              call.Arguments.isEmpty() ? QStringLiteral("{}") : std::move(call.Arguments)});
+                              call.Arguments.isEmpty() ? QStringLiteral("{}") : std::move(call.Arguments), {}});
+            // The API refuses a tool round whose action turn does not start with the
+            // reasoning that led to it, so it travels with the first call.
+            if (!Thoughts.empty()) {
+                QList<AssistantThought> thoughts;
+                for (auto &[index, thought] : Thoughts)
+                    thoughts.append(std::move(thought));
+                calls.first().Thoughts = AssistantListOf(std::move(thoughts));
+            }
             reply.Calls = AssistantListOf(std::move(calls));
         }
         return reply;
@@ -62,6 +71,16 @@ bool IsBlank(const QString &text)
 boost::json::object TextBlock(const QString &text)
 {
     return {{"type", "text"}, {"text", ProviderJson::ToJson(text)}};
+}
+
+// Sent back exactly as it streamed: the signature seals the text.
+boost::json::object ThoughtBlock(const AssistantThought &thought)
+{
+    if (thought.Type == AssistantThought::Kind::Redacted)
+        return {{"type", "redacted_thinking"}, {"data", ProviderJson::ToJson(thought.Data)}};
+    return {{"type", "thinking"},
+            {"thinking", ProviderJson::ToJson(thought.Text)},
+            {"signature", ProviderJson::ToJson(thought.Signature)}};
 }
 
 // A question's or answer's content: the text alone, or its images and then its text.
@@ -93,6 +112,9 @@ boost::json::object Turn(const QList<AssistantMessage> &turn)
     case AssistantRole::Action: {
         object["role"] = "assistant";
         boost::json::array &blocks = object["content"].emplace_array();
+        for (const AssistantMessage &message : turn)
+            for (const AssistantThought &thought : ItemsOf(message.Thoughts))
+                blocks.push_back(ThoughtBlock(thought));
         for (const AssistantMessage &message : turn) {
             if (!IsBlank(message.Text))
                 blocks.push_back(TextBlock(message.Text));
@@ -156,16 +178,38 @@ std::optional<QString> Take(const SseEvent &event, Answer &answer, const Core::S
 
     if (*type == u"content_block_start") {
         const boost::json::object *block = json.Object(data, "content_block");
-        if (!block || json.Text(*block, "type") != u"tool_use")
+        if (!block)
             return std::nullopt;
-        const std::int32_t index = json.RequiredInt32(data, "index");
-        answer.Calls[index] = PendingCall{json.RequiredText(*block, "id"), json.RequiredText(*block, "name"), {}};
+        const std::optional<QString> blockType = json.Text(*block, "type");
+        if (blockType == u"tool_use") {
+            const std::int32_t index = json.RequiredInt32(data, "index");
+            answer.Calls[index] = PendingCall{json.RequiredText(*block, "id"), json.RequiredText(*block, "name"), {}};
+        } else if (blockType == u"thinking") {
+            const std::int32_t index = json.RequiredInt32(data, "index");
+            answer.Thoughts[index] = AssistantThought{AssistantThought::Kind::Thinking,
+                                                      json.Text(*block, "thinking").value_or(QString()),
+                                                      json.Text(*block, "signature").value_or(QString()), {}};
+        } else if (blockType == u"redacted_thinking") {
+            const std::int32_t index = json.RequiredInt32(data, "index");
+            answer.Thoughts[index] =
+                AssistantThought{AssistantThought::Kind::Redacted, {}, {}, json.RequiredText(*block, "data")};
+        }
     } else if (*type == u"content_block_delta") {
         const boost::json::object *delta = json.Object(data, "delta");
         if (!delta)
             return std::nullopt;
         const std::optional<QString> deltaType = json.Text(*delta, "type");
-        if (deltaType == u"input_json_delta") {
+        if (deltaType == u"thinking_delta" || deltaType == u"signature_delta") {
+            // Reasoning is kept to be sent back, never shown as answer text.
+            const std::int32_t index = json.RequiredInt32(data, "index");
+            const auto thought = answer.Thoughts.find(index);
+            if (thought == answer.Thoughts.end())
+                return std::nullopt;
+            if (deltaType == u"thinking_delta")
+                thought->second.Text += json.Text(*delta, "thinking").value_or(QString());
+            else
+                thought->second.Signature += json.Text(*delta, "signature").value_or(QString());
+        } else if (deltaType == u"input_json_delta") {
             const std::int32_t index = json.RequiredInt32(data, "index");
             const auto pending = answer.Calls.find(index);
             if (pending != answer.Calls.end())
@@ -258,6 +302,8 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
         if (piece && onText)
             co_await onText(*piece);
     }
+    // The model's name is shown; a server that echoes the key there must not show it.
+    answer.Model = ProviderHttp::WithoutKey(std::move(answer.Model), key);
     co_return std::move(answer).Reply();
 }
 

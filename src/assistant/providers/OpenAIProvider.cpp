@@ -40,6 +40,7 @@ struct Answer
     std::optional<QString> FinishReason;
     std::map<std::int32_t, PendingCall> Calls; // by tool-call index
     bool Done = false;
+    bool Refusal = false;
 
     AssistantReply Reply() &&
     {
@@ -48,7 +49,7 @@ struct Answer
         reply.Model = std::move(Model);
         reply.InputTokens = InputTokens;
         reply.OutputTokens = OutputTokens;
-        reply.Refused = FinishReason == u"content_filter";
+        reply.Refused = Refusal || FinishReason == u"content_filter";
         reply.StopReason = std::move(FinishReason);
         if (!Calls.empty()) {
             QList<AssistantCall> calls;
@@ -197,10 +198,17 @@ public:
         m_delta = m_json.Object(*m_choice, "delta");
         if (!m_delta)
             return;
-        if (std::optional<QString> content = ProviderJson::StringOf(*m_delta, "content")) {
-            answer.Text += *content;
-            if (!content->isEmpty())
-                m_piece = std::move(*content);
+        std::optional<QString> piece = ProviderJson::StringOf(*m_delta, "content");
+        // A refusal streams in a member of its own and ends like any answer ("stop"):
+        // its words are the answer, and the answer is refused.
+        if (std::optional<QString> refusal = ProviderJson::StringOf(*m_delta, "refusal"); refusal && !refusal->isEmpty()) {
+            answer.Refusal = true;
+            piece = piece.value_or(QString()) + *refusal;
+        }
+        if (piece) {
+            answer.Text += *piece;
+            if (!piece->isEmpty())
+                m_piece = std::move(*piece);
         }
     }
 
@@ -277,6 +285,8 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
             co_await onText(*chunk.Piece());
         chunk.TakeRest();
     }
+    // The model's name is shown; a server that echoes the key there must not show it.
+    answer.Model = ProviderHttp::WithoutKey(std::move(answer.Model), key);
     co_return std::move(answer).Reply();
 }
 

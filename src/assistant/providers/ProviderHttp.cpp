@@ -33,6 +33,24 @@ std::optional<QString> ProviderMessage(const QString &text)
     return ProviderJson::StringOf(inner->get_object(), "message");
 }
 
+// OpenAI answers 429 both for a rate limit and for an account without quota or credit
+// left; only its error's type or code tell them apart, and waiting helps only the first.
+bool IsOutOfQuota(const QByteArray &body)
+{
+    boost::system::error_code error;
+    const boost::json::value document =
+        boost::json::parse(boost::json::string_view(body.constData(), std::size_t(body.size())), error);
+    if (error || !document.is_object())
+        return false;
+    const boost::json::value *inner = document.get_object().if_contains("error");
+    if (!inner || !inner->is_object())
+        return false;
+    const auto is = [&](std::string_view member) {
+        return ProviderJson::StringOf(inner->get_object(), member) == u"insufficient_quota";
+    };
+    return is("code") || is("type");
+}
+
 QString Cut(QString text)
 {
     if (text.size() <= ProviderHttp::ErrorLimit)
@@ -65,6 +83,7 @@ QCoro::Task<Core::HttpResponse> ProviderHttp::SendAsync(const Core::HttpClient &
 
     const QString message = ErrorMessage(QString::fromUtf8(response.Body), key);
     const int status = response.StatusCode;
+    const bool outOfQuota = status == 429 && IsOutOfQuota(response.Body);
     response = {};
     switch (status) {
     case 401:
@@ -74,6 +93,11 @@ QCoro::Task<Core::HttpResponse> ProviderHttp::SendAsync(const Core::HttpClient &
         throw AssistantException(name + QStringLiteral(" would not allow this with the key: ") + message +
                                  QStringLiteral(" Check the key's permissions, and save it again if you change them."));
     case 429:
+        if (outOfQuota)
+            throw AssistantException(QStringLiteral("The ") + name +
+                                     QStringLiteral(" account of this key has run out of quota or credit, so waiting "
+                                                    "will not help. Add credit or raise its limit with ") +
+                                     name + QStringLiteral(", then ask again."));
         throw AssistantException(name + QStringLiteral(" is rate limiting this key. Wait a moment and ask again."));
     default:
         throw AssistantException(name + QStringLiteral(" said ") + QString::number(status) + QStringLiteral(": ") +
@@ -83,10 +107,18 @@ QCoro::Task<Core::HttpResponse> ProviderHttp::SendAsync(const Core::HttpClient &
 
 QString ProviderHttp::ErrorMessage(const QString &text, const Core::SecretText &key)
 {
-    QString message = ProviderMessage(text).value_or(text);
-    if (!key.isEmpty())
-        message.replace(key.revealQString(), QStringLiteral("***"));
-    return Cut(SecretScrubber::Scrub(message).trimmed());
+    return Cut(SecretScrubber::Scrub(WithoutKey(ProviderMessage(text).value_or(text), key)).trimmed());
+}
+
+QString ProviderHttp::WithoutKey(QString text, const Core::SecretText &key)
+{
+    if (key.isEmpty())
+        return text;
+    text.replace(key.revealQString(), QStringLiteral("***"));
+    // A service that quotes an address or a form quotes the key escaped.
+    const QByteArray escaped = QByteArray(key.reveal().data(), qsizetype(key.size())).toPercentEncoding();
+    text.replace(QString::fromLatin1(escaped), QStringLiteral("***"), Qt::CaseInsensitive);
+    return text;
 }
 
 void ProviderHttp::CheckKey(QStringView name, const Core::SecretText &key)

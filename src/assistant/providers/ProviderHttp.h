@@ -52,6 +52,9 @@ public:
     // The provider's "error"."message" when the text is JSON of that shape, else the whole
     // text; the key replaced by "***", scrubbed of secrets, trimmed and cut to the limit.
     static QString ErrorMessage(const QString &text, const Core::SecretText &key = {});
+    // The text with every occurrence of the key, as it is or percent-escaped, replaced
+    // by "***", whatever surrounds it.
+    static QString WithoutKey(QString text, const Core::SecretText &key);
 
     // Throws AssistantException when the key holds a line break or another control
     // character: sent as it is, it would end its header and start another.

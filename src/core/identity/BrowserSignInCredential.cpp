@@ -167,8 +167,13 @@ QCoro::Task<AccessToken> BrowserSignInCredential::GetTokenAsync(TokenRequestCont
         const std::shared_ptr<TokenCache> cache = shared->cache;
         const std::shared_ptr<const OAuthClient> client = options.Client;
         const QStringList scopes = context.Scopes;
+        // A refresh token is spent when used (the service hands out a new one), so the
+        // refreshes of one account run one at a time, each with the latest token.
         TokenCache::Refresh refresh = [cache, client, account, tenant, scopes, cancel] {
-            return refreshSilently(cache, client, account, tenant, scopes, cancel);
+            TokenCache::Refresh work = [cache, client, account, tenant, scopes, cancel] {
+                return refreshSilently(cache, client, account, tenant, scopes, cancel);
+            };
+            return cache->OneAtATimeAsync(account, std::move(work), cancel);
         };
 
         bool needsUser = false;
@@ -221,7 +226,11 @@ QCoro::Task<AuthenticationRecord> BrowserSignInCredential::AuthenticateAsync(Tok
             throw AuthenticationFailedException(CancelledInBrowserText);
         const QString description =
             redirect.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded).replace(u'+', u' ');
-        throw AuthenticationFailedException(RefusedSignInText.arg(OAuthClient::Explanation(description, error)));
+        const SecretText strayCode =
+            SecretText::fromQString(redirect.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded));
+        const std::vector<const SecretText *> secrets{&verifier, &strayCode};
+        throw AuthenticationFailedException(RefusedSignInText.arg(OAuthClient::Explanation(
+            OAuthClient::Masked(description, secrets), OAuthClient::Masked(error, secrets))));
     }
     const QString code = redirect.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())

@@ -17,6 +17,8 @@ namespace {
 
 // A request line and headers longer than this are not the browser's redirect.
 constexpr qsizetype LongestRequest = 32 * 1024;
+// Ports tried for a pair of IPv4 and IPv6 listeners before IPv4 alone is used.
+constexpr int PortAttempts = 5;
 // A connection that sends nothing useful for this long is dropped.
 constexpr int IdleMs = 10'000;
 
@@ -52,13 +54,31 @@ LoopbackRedirectListener::LoopbackRedirectListener(QString expectedState)
     : m_expectedState(std::move(expectedState))
     , m_server(new QTcpServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &LoopbackRedirectListener::Accept);
+    connect(m_server, &QTcpServer::newConnection, this, [this] { Accept(m_server); });
 }
 
 LoopbackRedirectListener::~LoopbackRedirectListener() = default;
 
 void LoopbackRedirectListener::Listen()
 {
+    // The IPv6 side needs the same port, which another program may hold there: a few
+    // tries with new ports, then IPv4 alone, which always serves "localhost".
+    for (int attempt = 0; attempt < PortAttempts; ++attempt) {
+        if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0))
+            throw AuthenticationFailedException(CannotListenText,
+                                                std::make_exception_ptr(IOException(m_server->errorString())));
+        auto *v6 = new QTcpServer(this);
+        if (v6->listen(QHostAddress(QHostAddress::LocalHostIPv6), m_server->serverPort())) {
+            m_serverV6 = v6;
+            connect(m_serverV6, &QTcpServer::newConnection, this, [this] { Accept(m_serverV6); });
+            return;
+        }
+        const bool taken = v6->serverError() == QAbstractSocket::AddressInUseError;
+        delete v6;
+        if (!taken)
+            return;
+        m_server->close();
+    }
     if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), 0))
         throw AuthenticationFailedException(CannotListenText,
                                             std::make_exception_ptr(IOException(m_server->errorString())));
@@ -69,9 +89,9 @@ QString LoopbackRedirectListener::RedirectUri() const
     return QStringLiteral("http://localhost:") + QString::number(m_server->serverPort());
 }
 
-void LoopbackRedirectListener::Accept()
+void LoopbackRedirectListener::Accept(QTcpServer *server)
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+    while (QTcpSocket *socket = server->nextPendingConnection()) {
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Read(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -100,14 +120,20 @@ void LoopbackRedirectListener::Read(QTcpSocket *socket)
         return;
     }
     const QUrl target(QString::fromLatin1(requestLine.at(1)), QUrl::StrictMode);
-    const bool isRedirect =
-        requestLine.at(0) == "GET" && target.isValid() && target.isRelative() && target.path() == QLatin1String("/");
+    const QUrlQuery query(target);
+    // Only what looks like an answer of the sign-in service ends the wait (the caller
+    // judges it); anything else on this port (another program's request, a favicon) is
+    // turned away.
+    const bool carriesAnswer = query.hasQueryItem(QStringLiteral("state")) ||
+                               query.hasQueryItem(QStringLiteral("code")) ||
+                               query.hasQueryItem(QStringLiteral("error"));
+    const bool isRedirect = requestLine.at(0) == "GET" && target.isValid() && target.isRelative() &&
+                            target.path() == QLatin1String("/") && carriesAnswer;
     if (!isRedirect || m_outcome != Outcome::Waiting) {
         answerAndClose(socket, answer(404, "Not Found", page("Not found.")));
         return;
     }
 
-    const QUrlQuery query(target);
     const bool gotCode = query.hasQueryItem(QStringLiteral("code")) && !query.hasQueryItem(QStringLiteral("error")) &&
                          query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) == m_expectedState;
     answerAndClose(
@@ -126,6 +152,8 @@ void LoopbackRedirectListener::Finish(Outcome outcome)
     m_outcome = outcome;
     // No further connections; the one answered finishes on its own.
     m_server->close();
+    if (m_serverV6)
+        m_serverV6->close();
     Q_EMIT Ended();
 }
 

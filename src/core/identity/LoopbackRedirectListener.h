@@ -15,12 +15,16 @@ class QTcpSocket;
 namespace Tarnwell::Core::Identity {
 
 // Where the browser brings the user back after the sign-in page: a one-shot HTTP
-// listener on the IPv4 loopback address (127.0.0.1) and a port the system picks, never
-// on another interface. It takes the first GET of "/" (the sign-in service's redirect),
-// answers it with a short page telling the user to close the tab, and hands over the
-// query. The page says the sign-in went through only when the redirect carries a code
-// and the state this sign-in sent; the caller still checks both. Other paths get 404 and are otherwise ignored; a
-// request that is too long or not HTTP is dropped. Lives on one thread, which must run an event loop.
+// listener on the loopback addresses (127.0.0.1, and ::1 on the same port where the
+// system has IPv6, since a browser may resolve "localhost" either way) and a port the
+// system picks, never on another interface. It takes the first GET of "/" that carries
+// a state, a code or an error (the sign-in service's redirect), answers it with a
+// short page telling the user to close the tab, and hands over the query. The page says
+// the sign-in went through only when the redirect carries a code and the state this
+// sign-in sent; the caller still checks both. Any other request (another path, or "/"
+// without those, such as a stray local request) gets 404 while the listener keeps
+// waiting; a request that is too long or not HTTP is dropped. Lives on one thread, which
+// must run an event loop.
 class LoopbackRedirectListener final : public QObject
 {
     Q_OBJECT
@@ -45,12 +49,14 @@ Q_SIGNALS:
 private:
     enum class Outcome { Waiting, Arrived, TimedOut, Stopped };
 
-    void Accept();
     void Read(QTcpSocket *socket);
     void Finish(Outcome outcome);
 
     const QString m_expectedState;
+    void Accept(QTcpServer *server);
+
     QTcpServer *m_server = nullptr;
+    QTcpServer *m_serverV6 = nullptr; // none where the system has no IPv6 loopback
     Outcome m_outcome = Outcome::Waiting;
     QUrlQuery m_query;
 };

@@ -16,6 +16,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -30,6 +31,9 @@ constexpr auto SignInScopes = "offline_access openid profile";
 constexpr auto RefreshScopes = "offline_access";
 // The longest lifetime an access token may claim; anything longer is a bad answer.
 constexpr qint64 LongestLifetimeSeconds = 2 * 24 * 3600;
+// The lifetime of an access token whose answer gave none (the standard only recommends
+// it): short, so the token is soon asked for again rather than trusted too long.
+constexpr qint64 MissingLifetimeSeconds = 5 * 60;
 // How much of the sign-in service's own explanation goes into a sentence.
 constexpr qsizetype LongestExplanation = 300;
 
@@ -187,9 +191,19 @@ void readIdentity(const boost::json::object &answer, TokenResponse &response)
         }
 }
 
-QString explanation(const boost::json::object &answer)
+// The service's explanation, with the secrets of the request masked before it is cut
+// or scrubbed, so no fragment of one survives.
+QString explanation(const boost::json::object &answer, const std::vector<const SecretText *> &secrets)
 {
-    return OAuthClient::Explanation(textMember(answer, "error_description"), textMember(answer, "error"));
+    return OAuthClient::Explanation(OAuthClient::Masked(textMember(answer, "error_description"), secrets),
+                                    OAuthClient::Masked(textMember(answer, "error"), secrets));
+}
+
+QString percentEncoded(std::string_view value)
+{
+    QByteArray encoded;
+    appendField(encoded, {}, value);
+    return QString::fromLatin1(encoded.sliced(1));
 }
 
 }
@@ -236,6 +250,27 @@ bool OAuthClient::IsTokenText(std::string_view text)
             return false;
     }
     return true;
+}
+
+bool OAuthClient::IsOpaqueTokenText(std::string_view text)
+{
+    if (text.empty() || text.size() > 64 * 1024)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
+QString OAuthClient::Masked(QString text, const std::vector<const SecretText *> &secrets)
+{
+    for (const SecretText *secret : secrets) {
+        if (!secret || secret->isEmpty())
+            continue;
+        const std::string_view value = secret->reveal();
+        text.replace(secret->revealQString(), QStringLiteral("***"));
+        // A service that echoes the request body echoes it escaped.
+        const QString escaped = percentEncoded(value);
+        text.replace(escaped, QStringLiteral("***"), Qt::CaseInsensitive);
+    }
+    return text;
 }
 
 QString OAuthClient::Explanation(const QString &description, const QString &error)
@@ -360,6 +395,12 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
     }
     secureZero(body.data(), std::size_t(body.size()));
 
+    // The service may echo what it was sent; none of it may reach a sentence.
+    std::vector<const SecretText *> secrets;
+    for (const auto &[name, value] : form)
+        if (name == "code" || name == "code_verifier" || name == "refresh_token")
+            secrets.push_back(&value);
+
     const std::optional<boost::json::object> answer = parseObject(response.Body);
     secureZero(response.Body.data(), std::size_t(response.Body.size()));
     const QString unreadable = UnreadableText.arg(response.StatusCode);
@@ -374,12 +415,15 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
             for (const char *again : SignInAgainErrors)
                 if (error == QLatin1String(again))
                     throw AuthenticationRequiredException(ExpiredText);
-        throw AuthenticationFailedException(RefusedText.arg(explanation(*answer)));
+        throw AuthenticationFailedException(RefusedText.arg(explanation(*answer, secrets)));
     }
 
     TokenResponse result;
     const std::optional<std::string_view> accessToken = stringMember(*answer, "access_token");
-    const std::optional<qint64> lifetime = secondsMember(*answer, "expires_in");
+    const boost::json::value *givenLifetime = answer->if_contains("expires_in");
+    const std::optional<qint64> lifetime = givenLifetime && !givenLifetime->is_null()
+                                               ? secondsMember(*answer, "expires_in")
+                                               : std::optional<qint64>(MissingLifetimeSeconds);
     const QString tokenType = textMember(*answer, "token_type");
     if (!accessToken || !OAuthClient::IsTokenText(*accessToken) || !lifetime || *lifetime <= 0 ||
         *lifetime > LongestLifetimeSeconds ||
@@ -389,7 +433,7 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
     result.Access.ExpiresOn = QDateTime::currentDateTimeUtc().addSecs(*lifetime);
 
     if (const std::optional<std::string_view> refreshToken = stringMember(*answer, "refresh_token")) {
-        if (!OAuthClient::IsTokenText(*refreshToken))
+        if (!OAuthClient::IsOpaqueTokenText(*refreshToken))
             throw AuthenticationFailedException(unreadable);
         result.RefreshToken = SecretText(*refreshToken);
     }

@@ -77,6 +77,12 @@ public:
     // Whether a token from outside may be used: printable base64-like text only, so it
     // can never smuggle a line break or blank into a header or a connection login.
     static bool IsTokenText(std::string_view text);
+    // Whether a refresh token may be kept and sent back: the service documents them as
+    // opaque, so any visible ASCII text without blanks or control characters.
+    static bool IsOpaqueTokenText(std::string_view text);
+    // The text with every occurrence of each secret (as it is, and as a form or query
+    // would escape it) replaced by "***", whatever surrounds it.
+    static QString Masked(QString text, const std::vector<const SecretText *> &secrets);
     // A new random PKCE code verifier (43 characters of base64url).
     static SecretText NewCodeVerifier();
     // The S256 challenge of a verifier: base64url of its SHA-256, without padding.

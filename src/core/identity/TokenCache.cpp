@@ -179,9 +179,48 @@ QCoro::Task<AccessToken> TokenCache::GetOrRefreshAsync(QString key, Refresh refr
     }
 }
 
+QCoro::Task<AccessToken> TokenCache::OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token cancel)
+{
+    const std::shared_ptr<TokenCache> self = shared_from_this();
+    auto mine = std::make_shared<QPromise<void>>();
+    mine->start();
+    std::shared_ptr<QPromise<void>> before;
+    {
+        QMutexLocker lock(&m_memoryLock);
+        std::shared_ptr<QPromise<void>> &last = m_accountTurns[accountKey];
+        before = std::exchange(last, mine);
+    }
+    // Lets the next in line go however this turn ends, thrown or stopped included.
+    struct TurnEnd {
+        TokenCache *cache;
+        QString account;
+        std::shared_ptr<QPromise<void>> turn;
+        ~TurnEnd()
+        {
+            {
+                QMutexLocker lock(&cache->m_memoryLock);
+                const auto found = cache->m_accountTurns.find(account);
+                if (found != cache->m_accountTurns.end() && found->second == turn)
+                    cache->m_accountTurns.erase(found);
+            }
+            turn->finish();
+        }
+    } end{this, accountKey, mine};
+
+    if (before) {
+        const QFuture<void> previous = before->future();
+        co_await previous;
+    }
+    if (cancel.stop_requested())
+        throw OperationCanceledException(QStringLiteral("The token request was cancelled."));
+    co_return co_await work();
+}
+
 std::optional<SecretText> TokenCache::ReadRefreshToken(const QString &accountKey)
 {
     try {
+        if (const std::lock_guard lock(m_itemLock); m_unsaved.count(accountKey))
+            return m_unsaved.at(accountKey);
         if (m_itemFailure)
             std::rethrow_exception(m_itemFailure);
         std::lock_guard lock(m_itemLock);
@@ -207,9 +246,14 @@ void TokenCache::WriteRefreshToken(const QString &accountKey, const SecretText &
         const QByteArray name = accountKey.toUtf8();
         dictionary[memberName(name)] = boost::json::string_view(refreshToken.reveal());
         m_item->Write(serialised(dictionary));
+        m_unsaved.erase(accountKey);
     } catch (const std::bad_alloc &) {
         throw;
     } catch (...) {
+        {
+            std::lock_guard lock(m_itemLock);
+            m_unsaved.insert_or_assign(accountKey, refreshToken);
+        }
         throw TokenCachePersistenceException(UnwritableText, std::current_exception());
     }
 }

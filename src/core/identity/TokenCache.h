@@ -53,6 +53,10 @@ public:
     // `refresh` for a key; the others wait and take its token or its error (a caller
     // whose own request was not stopped tries again when the one that ran was stopped).
     QCoro::Task<AccessToken> GetOrRefreshAsync(QString key, Refresh refresh, std::stop_token cancel);
+    // Runs `work` once every earlier work for the same account has ended, in the order
+    // the calls came. A caller stopped while it waits throws OperationCanceledException
+    // without running its work.
+    QCoro::Task<AccessToken> OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token cancel);
     // Keeps an access token obtained another way (the interactive sign-in).
     void KeepAccessToken(const QString &key, const AccessToken &token);
     // Whether a kept token is still worth handing out (more than five minutes left).
@@ -60,7 +64,9 @@ public:
 
     // Blocking. The refresh token kept for an account, or nothing.
     std::optional<SecretText> ReadRefreshToken(const QString &accountKey);
-    // Blocking. Keeps or replaces the account's refresh token.
+    // Blocking. Keeps or replaces the account's refresh token. When the store refuses
+    // it, the token is still kept in memory for this process (the one it replaces may
+    // already be spent), and the error is thrown.
     void WriteRefreshToken(const QString &accountKey, const SecretText &refreshToken);
 
 private:
@@ -76,11 +82,15 @@ private:
     QMutex m_memoryLock;
     std::map<QString, AccessToken> m_tokens;
     std::map<QString, std::shared_ptr<Flight>> m_flights;
+    // The last in line for each account; each waits for the one before it.
+    std::map<QString, std::shared_ptr<QPromise<void>>> m_accountTurns;
 
     // Serialises the read-modify-write of the secure-store item within the process.
     std::mutex m_itemLock;
     std::unique_ptr<ProtectedSecretItem> m_item;
     std::exception_ptr m_itemFailure;
+    // Refresh tokens the store would not take, by account.
+    std::map<QString, SecretText> m_unsaved;
 };
 
 // The OS secure-store item that holds the refresh tokens of the cache of that name;

@@ -87,6 +87,19 @@ std::optional<ResourceGraphResponse> ResourceGraphJsonContext::DeserializeRespon
         else if (!token->is_null())
             Fail(QStringLiteral("Resource Graph returned a continuation token that is not text."));
     }
+    // Documented as the text "true" or "false"; a JSON boolean is read the same.
+    if (const json::value *truncated = answer.if_contains("resultTruncated")) {
+        if (truncated->is_bool())
+            page.ResultTruncated = truncated->get_bool();
+        else if (truncated->is_string())
+            page.ResultTruncated = truncated->get_string() == "true";
+    }
+    if (const json::value *total = answer.if_contains("totalRecords")) {
+        if (total->is_int64())
+            page.TotalRecords = total->get_int64();
+        else if (total->is_uint64() && total->get_uint64() <= std::uint64_t(INT64_MAX))
+            page.TotalRecords = std::int64_t(total->get_uint64());
+    }
     return page;
 }
 

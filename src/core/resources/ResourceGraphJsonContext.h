@@ -33,6 +33,11 @@ struct ResourceGraphRequest {
 struct ResourceGraphResponse {
     std::vector<boost::json::value> Data;
     std::optional<QString> SkipToken;
+    // The service holds more rows than it sent ("resultTruncated"); with no token to
+    // read on, the listing is short.
+    bool ResultTruncated = false;
+    // How many rows the query matched in all ("totalRecords"), when the service said.
+    std::optional<std::int64_t> TotalRecords;
 };
 
 // The wire form of the Resource Graph query: compact JSON, member names exactly as the

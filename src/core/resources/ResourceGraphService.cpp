@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 
 #include <QHostAddress>
+#include <QLocale>
+#include <QStringList>
 
 #include <boost/json/parse.hpp>
 
@@ -33,6 +35,28 @@ QUrl CheckedAddress(const QString &text)
         throw ArgumentException(QStringLiteral("The Resource Manager address must be an https:// address without a path."),
                                 QStringLiteral("resourceManagerAddress"));
     return address;
+}
+
+// How many of an error's details its text shows.
+constexpr qsizetype LongestDetails = 3;
+
+// Digits grouped by thousands, whatever the user's locale.
+QString Number(std::int64_t count)
+{
+    QLocale invariant = QLocale::c();
+    invariant.setNumberOptions(invariant.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return invariant.toString(count);
+}
+
+QString TruncatedText(std::size_t received, std::optional<std::int64_t> total)
+{
+    const auto got = std::int64_t(received);
+    if (total && *total > got)
+        return QStringLiteral("Resource Graph cut the answer short: ") + Number(got) + QStringLiteral(" of ") +
+               Number(*total) + QStringLiteral(" rows came back, with no way to read the rest.");
+    return QStringLiteral("Resource Graph cut the answer short after ") + Number(got) +
+           (got == 1 ? QStringLiteral(" row") : QStringLiteral(" rows")) +
+           QStringLiteral(", with no way to read the rest.");
 }
 
 QString StringMember(const json::object &object, std::string_view name)
@@ -89,8 +113,13 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
     for (;;) {
         ResourceGraphResponse page = co_await GetPageAsync(client, address, request, token.Token, cancel);
         rows.insert(rows.end(), std::make_move_iterator(page.Data.begin()), std::make_move_iterator(page.Data.end()));
-        if (!page.SkipToken || page.SkipToken->isEmpty())
+        if (!page.SkipToken || page.SkipToken->isEmpty()) {
+            // Without a token there is no way to the rest: a short list must not pass
+            // for the whole one.
+            if (page.ResultTruncated)
+                throw InvalidOperationException(TruncatedText(rows.size(), page.TotalRecords));
             break;
+        }
         if (!sentTokens.insert(*page.SkipToken).second)
             throw InvalidOperationException(
                 QStringLiteral("Resource Graph sent a continuation token it had sent before, so the query was stopped."));
@@ -128,9 +157,22 @@ QString ResourceGraphService::ReadError(const HttpResponse &response)
     const json::value document =
         json::parse(json::string_view(response.Body.constData(), std::size_t(response.Body.size())), error);
     if (!error && document.is_object()) {
-        if (const json::value *problem = document.get_object().if_contains("error"); problem && problem->is_object())
-            return StringMember(problem->get_object(), "code") + QStringLiteral(": ") +
-                   StringMember(problem->get_object(), "message");
+        if (const json::value *problem = document.get_object().if_contains("error"); problem && problem->is_object()) {
+            const json::object &top = problem->get_object();
+            const QString text = StringMember(top, "code") + QStringLiteral(": ") + StringMember(top, "message");
+            // The top-level message is a support boilerplate; the cause (a bad query,
+            // throttling) is in the details, the general one first, then the precise one.
+            QStringList causes;
+            if (const json::value *details = top.if_contains("details"); details && details->is_array())
+                for (const json::value &detail : details->get_array()) {
+                    if (causes.size() == LongestDetails || !detail.is_object())
+                        break;
+                    causes << StringMember(detail.get_object(), "code") + QStringLiteral(": ") +
+                                  StringMember(detail.get_object(), "message");
+                }
+            causes << text;
+            return causes.join(u' ');
+        }
     }
     if (!response.ReasonPhrase.isEmpty())
         return QString::fromUtf8(response.ReasonPhrase);

@@ -14,6 +14,10 @@
 #include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimer>
 
@@ -100,6 +104,36 @@ inline HttpTestResponse SseStream(const QList<QByteArray> &events,
     QList<HttpTestChunk> chunks;
     for (const QByteArray &event : events)
         chunks.append({delay, event});
+    return HttpTestResponse::events(chunks);
+}
+
+// A recorded stream from the transcripts folder beside this file, with LF or CR LF
+// line ends.
+inline QByteArray Transcript(const QString &name, bool crlf)
+{
+    // The source tree holds the test programs' build folder (or sits beside it).
+    const QString relative = QStringLiteral("tests/assistant/providers/transcripts/") + name;
+    QString path;
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 8 && path.isEmpty(); ++up) {
+        if (QFileInfo::exists(folder.filePath(relative)))
+            path = folder.filePath(relative);
+        if (!folder.cdUp())
+            break;
+    }
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        qFatal("missing transcript %s", qPrintable(name));
+    QByteArray text = file.readAll().replace("\r\n", "\n");
+    return crlf ? text.replace("\n", "\r\n") : text;
+}
+
+// The stream in pieces of seven bytes, cutting lines, events and characters anywhere.
+inline HttpTestResponse InSevenBytePieces(const QByteArray &stream)
+{
+    QList<HttpTestChunk> chunks;
+    for (qsizetype at = 0; at < stream.size(); at += 7)
+        chunks.append({std::chrono::milliseconds(0), stream.mid(at, 7)});
     return HttpTestResponse::events(chunks);
 }
 

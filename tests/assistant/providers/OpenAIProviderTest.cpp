@@ -455,6 +455,123 @@ private slots:
         QCOMPARE(ErrorOf(client.ListModelsAsync(SettingsFor(provider), Key, {})),
                  QStringLiteral("OpenAI sent an answer that could not be read: ") + problem + u'.');
     }
+    void recordedStreamsInPieces_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<int>("inputTokens");
+        QTest::addColumn<int>("outputTokens");
+
+        const QString calls = QStringLiteral("call_Qm4bX2kT9vLs set_options {\"timeout\": 30, \"note\": \"say \\\"hi\\\"\"}");
+        const QString refusal = QStringLiteral("I'm sorry, I can't help with that.");
+        const QStringList refusalPieces{QStringLiteral("I'm sorry, "), QStringLiteral("I can't help with that.")};
+        for (const bool crlf : {false, true}) {
+            const char *ends = crlf ? "CRLF" : "LF";
+            QTest::addRow("tool calls, %s", ends) << QStringLiteral("openai-tool-calls.sse") << crlf << QString()
+                                                 << QStringList() << calls << QStringLiteral("tool_calls") << false
+                                                 << 1630 << 41;
+            // A refusal streams in its own member and ends with "stop".
+            QTest::addRow("refusal, %s", ends) << QStringLiteral("openai-refusal.sse") << crlf << refusal
+                                              << refusalPieces << QString() << QStringLiteral("stop") << true << 1204
+                                              << 12;
+        }
+    }
+
+    void recordedStreamsInPieces()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, crlf);
+        QFETCH(QString, text);
+        QFETCH(QStringList, pieces);
+        QFETCH(QString, calls);
+        QFETCH(QString, stop);
+        QFETCH(bool, refused);
+        QFETCH(int, inputTokens);
+        QFETCH(int, outputTokens);
+        FakeProvider provider;
+        provider.Server().on("POST", "/v1/chat/completions", InSevenBytePieces(Transcript(name, crlf)));
+
+        const Asked asked = Ask(provider, Question(), Actions);
+
+        QCOMPARE(asked.Reply.Text, text);
+        QCOMPARE(asked.Pieces, pieces);
+        QCOMPARE(Calls(asked.Reply), calls);
+        QCOMPARE(asked.Reply.StopReason, std::optional<QString>(stop));
+        QCOMPARE(asked.Reply.Refused, refused);
+        QCOMPARE(asked.Reply.Model, QStringLiteral("gpt-5.1-2025-11-13"));
+        QCOMPARE(asked.Reply.InputTokens, inputTokens);
+        QCOMPARE(asked.Reply.OutputTokens, outputTokens);
+    }
+
+    void anEmptyRefusalIsNoRefusal()
+    {
+        FakeProvider provider;
+        provider.Server().on("POST", "/v1/chat/completions",
+                             SseStream({Chunk(J("{'choices':[{'index':0,'delta':{'content':'Fine.','refusal':''},"
+                                                "'finish_reason':'stop'}]}")),
+                                        Done()}));
+        const Asked asked = Ask(provider);
+        QCOMPARE(asked.Reply.Text, QStringLiteral("Fine."));
+        QVERIFY(!asked.Reply.Refused);
+    }
+
+    void outOfQuotaIsNotRateLimiting_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        const QString quota = QStringLiteral("The OpenAI account of this key has run out of quota or credit, so waiting "
+                                             "will not help. Add credit or raise its limit with OpenAI, then ask again.");
+        const QString wait = QStringLiteral("OpenAI is rate limiting this key. Wait a moment and ask again.");
+        QTest::newRow("insufficient quota")
+            << J("{'error':{'message':'You exceeded your current quota, please check your plan and billing details.',"
+                 "'type':'insufficient_quota','param':null,'code':'insufficient_quota'}}")
+            << quota;
+        QTest::newRow("insufficient quota, type only")
+            << J("{'error':{'message':'You exceeded your current quota.','type':'insufficient_quota','param':null,"
+                 "'code':null}}")
+            << quota;
+        QTest::newRow("rate limit")
+            << J("{'error':{'message':'Rate limit reached for gpt-5 on requests per min (RPM): Limit 500.',"
+                 "'type':'requests','param':null,'code':'rate_limit_exceeded'}}")
+            << wait;
+        QTest::newRow("not JSON") << QByteArray("Too Many Requests") << wait;
+    }
+
+    void outOfQuotaIsNotRateLimiting()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        FakeProvider provider;
+        provider.Server().on("POST", "/v1/chat/completions", HttpTestResponse::json(429, body));
+        QCOMPARE(AskError(provider), expected);
+        QCOMPARE(provider.Server().requests().size(), 1);
+    }
+
+    void theKeyIsMaskedWhereverItStands()
+    {
+        const SecretText plainKey("Qx7mWz0PlKr/Tu+9");
+        FakeProvider provider;
+        provider.Server().on(
+            "POST", "/v1/chat/completions",
+            SseStream({Chunk(J("{'model':'gpt-Qx7mWz0PlKr/Tu+9','choices':[]}")),
+                       Chunk(J("{'error':{'message':'the keyQx7mWz0PlKr/Tu+9is over its limit','type':'x'}}"))}));
+        OpenAIProvider client(provider.Client());
+        const QString error =
+            ErrorOf(client.AskAsync(SettingsFor(provider), plainKey, System, Question(), {}, {}, {}));
+        QCOMPARE(error, QStringLiteral("OpenAI stopped the answer: the key***is over its limit"));
+
+        provider.Server().on("POST", "/v1/chat/completions",
+                             SseStream({Chunk(J("{'model':'gpt-Qx7mWz0PlKr/Tu+9','choices':[]}")), Done()}));
+        const AssistantReply reply =
+            Await(client.AskAsync(SettingsFor(provider), plainKey, System, Question(), {}, {}, {}));
+        QCOMPARE(reply.Model, QStringLiteral("gpt-***"));
+    }
+
 };
 
 TARNWELL_TEST_MAIN(OpenAIProviderTest)

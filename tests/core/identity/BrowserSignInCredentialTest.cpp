@@ -141,6 +141,8 @@ private slots:
         QCOMPARE(authority.problems(), QStringList());
         // Another path on the listener is not the redirect: it is refused and the wait goes on.
         QCOMPARE(launcher->probeStatus, 404);
+        // So is "/" without a sign-in answer, such as another local program's request.
+        QCOMPARE(launcher->strayStatus, 404);
         QVERIFY(launcher->waitForPage());
         QVERIFY(launcher->page.contains("Tarnwell has received your sign-in. You can close this tab"));
 
@@ -231,8 +233,9 @@ private slots:
         QTest::newRow("token with a line break")
             << 200 << json << quoted("{'access_token':'abc\\r\\nX-Evil: 1','expires_in':3599,'refresh_token':'r'}") << 0
             << unreadable.arg(200);
-        QTest::newRow("no lifetime") << 200 << json << quoted("{'access_token':'abc','refresh_token':'r'}") << 0
-                                     << unreadable.arg(200);
+        QTest::newRow("negative lifetime")
+            << 200 << json << quoted("{'access_token':'abc','expires_in':-5,'refresh_token':'r'}") << 0
+            << unreadable.arg(200);
         QTest::newRow("no identity") << 200 << json
                                      << quoted("{'access_token':'abc','expires_in':3599,'refresh_token':'r'}") << 0
                                      << Failed +
@@ -372,6 +375,46 @@ private slots:
         // Kept in memory afterwards.
         QCOMPARE(tokenText(settle(credential.GetTokenAsync(contextFor(SqlScope), {}))), tokens.constFirst());
         QCOMPARE(authority.tokenRequests(QStringLiteral("refresh_token")), 1);
+    }
+
+    void parallelRefreshesSpendEachRefreshTokenOnce()
+    {
+        FakeAuthority authority;
+        authority.setOpaqueRefreshTokens(true);
+        auto launcher = std::make_shared<ScriptedLauncher>();
+        BrowserSignInCredential credential(optionsFor(authority, launcher));
+        signIn(credential);
+        authority.setStrictRotation(true);
+        authority.setTokenDelay(300ms);
+
+        // A run over databases in several tenants: different scopes and tenants at once.
+        std::vector<QCoro::Task<AccessToken>> tasks;
+        tasks.push_back(credential.GetTokenAsync(contextFor(SqlScope), {}));
+        tasks.push_back(credential.GetTokenAsync(contextFor(SqlScope, QStringLiteral("fabrikam.example")), {}));
+        tasks.push_back(credential.GetTokenAsync(contextFor(ArmScope, QStringLiteral("fabrikam.example")), {}));
+        QString fromThread;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            fromThread =
+                tokenText(settle(credential.GetTokenAsync(contextFor(QStringLiteral("https://graph.microsoft.com/.default")), {})));
+        }));
+        thread->start();
+        QStringList tokens;
+        for (QCoro::Task<AccessToken> &task : tasks)
+            tokens << tokenText(settle(std::move(task)));
+        QVERIFY(thread->wait(30000));
+        tokens << fromThread;
+
+        for (const QString &token : tokens)
+            QVERIFY2(authority.issued(token.toUtf8()), qPrintable(tokens.join(u'\n')));
+        QCOMPARE(authority.refusedRefreshes(), 0);
+        QCOMPARE(authority.tokenRequests(QStringLiteral("refresh_token")), 4);
+        // The last token handed out is the one kept, and it still works.
+        QVERIFY(keyringTokens().contains(authority.refreshTokens().constLast()));
+        QCOMPARE(settle(credential.GetTokenAsync(contextFor(QStringLiteral("https://storage.azure.com/.default")), {}))
+                     .errorText(),
+                 QStringLiteral("<no error>"));
+        QCOMPARE(authority.refusedRefreshes(), 0);
+        checkLogClean(authority);
     }
 
     void waiterRetriesWhenTheRefreshingCallerStops()

@@ -189,6 +189,24 @@ public:
         QMutexLocker lock(&m_state->mutex);
         m_state->liveRefreshTokens.clear();
     }
+    // A refresh token works once: using it spends it (the new one replaces it).
+    void setStrictRotation(bool strict)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->strictRotation = strict;
+    }
+    // Refresh tokens as opaque as the service documents them: "*", "!" and "$" in them.
+    void setOpaqueRefreshTokens(bool opaque)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->opaqueRefreshTokens = opaque;
+    }
+    // Refresh requests refused because their token was already spent or unknown.
+    int refusedRefreshes() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->refusedRefreshes;
+    }
     // How long the token endpoint waits before it answers.
     void setTokenDelay(std::chrono::milliseconds delay)
     {
@@ -254,6 +272,9 @@ private:
         Person person;
         Redirect redirect = Redirect::Code;
         std::chrono::milliseconds tokenDelay{0};
+        bool strictRotation = false;
+        bool opaqueRefreshTokens = false;
+        int refusedRefreshes = 0;
         std::map<QString, Pending> codes;
         std::set<QByteArray> liveRefreshTokens;
         QList<QByteArray> refreshTokens;
@@ -360,8 +381,12 @@ private:
         }
         if (grant == QLatin1String("refresh_token")) {
             const QByteArray refreshToken = value(form, QStringLiteral("refresh_token")).toUtf8();
-            if (!state.liveRefreshTokens.count(refreshToken))
+            if (!state.liveRefreshTokens.count(refreshToken)) {
+                ++state.refusedRefreshes;
                 return oauthError(400, "invalid_grant", "AADSTS70008: The refresh token has expired.").withDelay(delay);
+            }
+            if (state.strictRotation)
+                state.liveRefreshTokens.erase(refreshToken);
             return issue(state, tenant, scope, false).withDelay(delay);
         }
         return oauthError(400, "unsupported_grant_type", "AADSTS70003: The grant type is not supported.");
@@ -371,7 +396,8 @@ private:
     {
         const int number = ++state.counter;
         const QByteArray accessToken = "at" + QByteArray::number(number) + "-" + randomHex(16);
-        const QByteArray refreshToken = "rt" + QByteArray::number(number) + "-" + randomHex(16);
+        const QByteArray refreshToken = (state.opaqueRefreshTokens ? "M.C5_BAY.-CZ*!$" : "rt") +
+                                        QByteArray::number(number) + "-" + randomHex(16);
         state.accessTokens << accessToken;
         state.issued[accessToken] = Issued{tenant, scope};
         state.liveRefreshTokens.insert(refreshToken);
@@ -422,6 +448,8 @@ public:
     int pageStatus = 0;
     QByteArray page;
     int probeStatus = 0;
+    // What the listener answered a stray request to "/" that carried no sign-in answer.
+    int strayStatus = 0;
 
     bool Open(const QUrl &address) override
     {
@@ -442,7 +470,14 @@ public:
                 QObject::connect(probing, &QNetworkReply::finished, probing, [this, probing, back] {
                     probing->deleteLater();
                     probeStatus = probing->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                    comeBack(back);
+                    QUrl stray = back;
+                    stray.setQuery(QStringLiteral("from=another-program"));
+                    QNetworkReply *straying = get(stray);
+                    QObject::connect(straying, &QNetworkReply::finished, straying, [this, straying, back] {
+                        straying->deleteLater();
+                        strayStatus = straying->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                        comeBack(back);
+                    });
                 });
                 return;
             }

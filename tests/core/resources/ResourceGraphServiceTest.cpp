@@ -6,7 +6,10 @@
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QMutex>
@@ -153,6 +156,35 @@ QByteArray expectedBody(const QByteArray &queryJson, const QByteArray &skipToken
         options += R"("$skipToken":")" + skipToken + "\",";
     options += R"("$top":1000,"resultFormat":"objectArray"})";
     return R"({"query":)" + queryJson + R"(,"options":)" + options + "}";
+}
+
+// A recorded answer from the transcripts folder, with its line ends as the row asks.
+QByteArray transcript(const QString &name, bool crlf)
+{
+    // The source tree holds the test programs' build folder (or sits beside it).
+    const QString relative = QStringLiteral("tests/core/resources/transcripts/") + name;
+    QString path;
+    QDir folder(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 8 && path.isEmpty(); ++up) {
+        if (QFileInfo::exists(folder.filePath(relative)))
+            path = folder.filePath(relative);
+        if (!folder.cdUp())
+            break;
+    }
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        qFatal("missing transcript %s", qPrintable(name));
+    QByteArray text = file.readAll().replace("\r\n", "\n");
+    return crlf ? text.replace("\n", "\r\n") : text;
+}
+
+// The body sent in pieces of seven bytes, as a slow network would deliver it.
+HttpTestResponse inSevenByteChunks(int status, const QByteArray &body)
+{
+    HttpTestResponse answer = HttpTestResponse::json(status, {});
+    for (qsizetype at = 0; at < body.size(); at += 7)
+        answer.chunks.append({0ms, body.mid(at, 7)});
+    return answer;
 }
 
 std::unique_ptr<ResourceGraphService> serviceFor(const HttpTestServer &server, std::shared_ptr<FakeCredential> credential,
@@ -564,6 +596,112 @@ private slots:
         }
         const ResourceGraphService service(m_credential, address);
         QCOMPARE(service.ResourceManagerAddress().toString(), expected);
+    }
+
+    void recordedPagesArriveInPieces_data()
+    {
+        QTest::addColumn<bool>("crlf");
+        QTest::newRow("LF") << false;
+        QTest::newRow("CRLF") << true;
+    }
+
+    void recordedPagesArriveInPieces()
+    {
+        QFETCH(bool, crlf);
+        HttpTestServer server;
+        server.once("POST", QueryPath, inSevenByteChunks(200, transcript(QStringLiteral("page-1.json"), crlf)));
+        server.once("POST", QueryPath, inSevenByteChunks(200, transcript(QStringLiteral("page-2.json"), crlf)));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("resources"));
+
+        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QStringList names;
+        for (const json::value &row : *outcome.rows)
+            names << QString::fromUtf8(row.at("name").as_string().c_str());
+        QCOMPARE(names, QStringList({QStringLiteral("Orders"), QStringLiteral("Billing"), QStringLiteral("People")}));
+        const QList<HttpTestRequest> requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].body,
+                 expectedBody(R"("resources")",
+                              "ew0KICAiJGlkIjogIjEiLA0KICAiTWF4Um93cyI6IDIsDQogICJSb3dzVG9Ta2lwIjogMiwNCiAgIkt1c3RvQ2x1c3Rl"
+                              "clVybCI6ICJodHRwczovL2FyZy1uZXUtdGVzdC5hcmcuY29yZS53aW5kb3dzLm5ldCINCn0="));
+    }
+
+    void errorDetailsNameTheCause_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("crlf");
+        QTest::addColumn<QString>("message");
+
+        const QString badQuery = QStringLiteral(
+            "Resource Graph query failed (400): InvalidQuery: Query is invalid. Please refer to the documentation for "
+            "the Azure Resource Graph service and fix the error before retrying. UnknownFunction: Unknown function: "
+            "'cout'. BadRequest: Please provide below info when asking for support: timestamp = "
+            "2026-12-17T10:22:31.4431823Z, correlationId = 3ac5d1f0-6b1e-4b7e-9d0a-5c2f9e1b7d44.");
+        const QString throttled = QStringLiteral(
+            "Resource Graph query failed (429): RateLimiting: Client application has been throttled and should not "
+            "attempt to repeat the request until an amount of time has elapsed. Please see "
+            "https://aka.ms/resourcegraph-throttling for help. RateLimiting: Please provide below info when asking "
+            "for support: timestamp = 2026-12-17T10:23:02.1180551Z, correlationId = "
+            "9d2e44a1-0f6b-4c59-8a7e-3b1c6d5e2f90.");
+        QTest::newRow("bad query, LF") << QStringLiteral("error-400-details.json") << 400 << false << badQuery;
+        QTest::newRow("bad query, CRLF") << QStringLiteral("error-400-details.json") << 400 << true << badQuery;
+        QTest::newRow("throttled, LF") << QStringLiteral("error-429-throttled.json") << 429 << false << throttled;
+        QTest::newRow("throttled, CRLF") << QStringLiteral("error-429-throttled.json") << 429 << true << throttled;
+    }
+
+    void errorDetailsNameTheCause()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(bool, crlf);
+        QFETCH(QString, message);
+        HttpTestServer server;
+        server.on("POST", QueryPath, inSevenByteChunks(status, transcript(name, crlf)));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("resources | cout"));
+
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorMessage(), message);
+        QCOMPARE(outcome.status(), std::optional<int>(status));
+    }
+
+    void aCutAnswerIsNotTakenForTheWhole_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("with the total")
+            << QByteArray(R"({"totalRecords":1523,"count":1000,"data":)") + rowsJson(0, 1000) +
+                   R"(,"facets":[],"resultTruncated":"true"})"
+            << QStringLiteral("Resource Graph cut the answer short: 1,000 of 1,523 rows came back, with no way to "
+                              "read the rest.");
+        QTest::newRow("without the total")
+            << QByteArray(R"({"count":2,"data":)") + rowsJson(0, 2) + R"(,"resultTruncated":"true"})"
+            << QStringLiteral("Resource Graph cut the answer short after 2 rows, with no way to read the rest.");
+        QTest::newRow("an empty token")
+            << QByteArray(R"({"totalRecords":5,"data":)") + rowsJson(0, 1) +
+                   R"(,"$skipToken":"","resultTruncated":"true"})"
+            << QStringLiteral("Resource Graph cut the answer short: 1 of 5 rows came back, with no way to read the "
+                              "rest.");
+    }
+
+    void aCutAnswerIsNotTakenForTheWhole()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, body));
+        auto service = serviceFor(server, m_credential);
+
+        const Outcome outcome = query(*service, QStringLiteral("resources | project name"));
+
+        QVERIFY(!outcome.rows);
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
+        QCOMPARE(outcome.errorMessage(), message);
     }
 
     void aCredentialIsRequired()
