@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/identity/BackgroundWork.h"
+#include "shell/account/AccountViewModel.h"
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlService.h"
 
@@ -43,16 +44,37 @@ std::vector<LoginPair> LoginPairs(const SharedList<SqlTarget> &targets)
     return pairs;
 }
 
+// The account view model as a credential source; it may be asked from any thread.
+class AccountCredentials final : public ICredentialSource
+{
+public:
+    explicit AccountCredentials(Tarnwell::Desktop::ViewModels::AccountViewModel &account)
+        : m_account(account)
+    {
+    }
+
+    QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCredentialAsync(std::stop_token token) override
+    {
+        return m_account.GetCredentialAsync(std::move(token));
+    }
+
+private:
+    Tarnwell::Desktop::ViewModels::AccountViewModel &m_account;
+};
+
 }
 
-FanwickServices::FanwickServices(SqlServiceFactory createSqlService, ICredentialSource &account,
+FanwickServices::FanwickServices(SqlServiceFactory createSqlService,
+                                 Tarnwell::Desktop::ViewModels::AccountViewModel &account,
                                  Tarnwell::Assistant::AssistantService &assistant,
                                  Tarnwell::Desktop::Settings::SettingsStore &settings,
                                  Tarnwell::Fanwick::Desktop::Lists::ListStore &lists,
                                  Tarnwell::Desktop::Dialogs::IDialogService &dialogs, IFanwickWindows &windows,
                                  Sql::SqlPasswords &passwords)
     : m_createSqlService(std::move(createSqlService)),
-      m_account(account),
+      m_account(&account),
+      m_accountCredentials(std::make_unique<AccountCredentials>(account)),
+      m_credentials(*m_accountCredentials),
       m_assistant(assistant),
       m_settings(settings),
       m_lists(lists),
@@ -63,6 +85,36 @@ FanwickServices::FanwickServices(SqlServiceFactory createSqlService, ICredential
     if (!m_createSqlService)
         throw Core::ArgumentException(QStringLiteral("A SQL service factory is needed."),
                                       QStringLiteral("createSqlService"));
+}
+
+FanwickServices::FanwickServices(SqlServiceFactory createSqlService, ICredentialSource &credentials,
+                                 Tarnwell::Assistant::AssistantService &assistant,
+                                 Tarnwell::Desktop::Settings::SettingsStore &settings,
+                                 Tarnwell::Fanwick::Desktop::Lists::ListStore &lists,
+                                 Tarnwell::Desktop::Dialogs::IDialogService &dialogs, IFanwickWindows &windows,
+                                 Sql::SqlPasswords &passwords)
+    : m_createSqlService(std::move(createSqlService)),
+      m_account(nullptr),
+      m_credentials(credentials),
+      m_assistant(assistant),
+      m_settings(settings),
+      m_lists(lists),
+      m_dialogs(dialogs),
+      m_windows(windows),
+      m_passwords(passwords)
+{
+    if (!m_createSqlService)
+        throw Core::ArgumentException(QStringLiteral("A SQL service factory is needed."),
+                                      QStringLiteral("createSqlService"));
+}
+
+FanwickServices::~FanwickServices() = default;
+
+Tarnwell::Desktop::ViewModels::AccountViewModel &FanwickServices::Account() const
+{
+    if (!m_account)
+        throw Core::InvalidOperationException(QStringLiteral("This service bag was made without an account."));
+    return *m_account;
 }
 
 FanwickServices::SqlServiceFactory FanwickServices::SqlServices(Sql::SqlPasswords &passwords)
@@ -91,7 +143,7 @@ QCoro::Task<std::shared_ptr<Sql::ISqlService>> FanwickServices::GetSqlServiceAsy
 {
     if (!entra)
         co_return m_createSqlService(nullptr);
-    Credential credential = co_await m_account.GetCredentialAsync(std::move(token));
+    Credential credential = co_await m_credentials.GetCredentialAsync(std::move(token));
     co_return m_createSqlService(std::move(credential));
 }
 

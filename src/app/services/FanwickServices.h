@@ -22,6 +22,10 @@ namespace Tarnwell::Assistant {
 class AssistantService;
 }
 
+namespace Tarnwell::Desktop::ViewModels {
+class AccountViewModel;
+}
+
 namespace Tarnwell::Desktop::Dialogs {
 class IDialogService;
 }
@@ -52,10 +56,18 @@ public:
     // A new SQL service over the credential, which is none when no target signs in with Entra.
     using SqlServiceFactory = std::function<std::shared_ptr<Sql::ISqlService>(Credential)>;
 
-    FanwickServices(SqlServiceFactory createSqlService, ICredentialSource &account,
+    // The program's bag: Entra credentials come from the signed-in account.
+    FanwickServices(SqlServiceFactory createSqlService, Tarnwell::Desktop::ViewModels::AccountViewModel &account,
                     Tarnwell::Assistant::AssistantService &assistant, Tarnwell::Desktop::Settings::SettingsStore &settings,
                     Tarnwell::Fanwick::Desktop::Lists::ListStore &lists, Tarnwell::Desktop::Dialogs::IDialogService &dialogs,
                     IFanwickWindows &windows, Sql::SqlPasswords &passwords);
+    // A bag without an account view model, for screens that only need credentials (their
+    // tests give a source of their own); Account throws then.
+    FanwickServices(SqlServiceFactory createSqlService, ICredentialSource &credentials,
+                    Tarnwell::Assistant::AssistantService &assistant, Tarnwell::Desktop::Settings::SettingsStore &settings,
+                    Tarnwell::Fanwick::Desktop::Lists::ListStore &lists, Tarnwell::Desktop::Dialogs::IDialogService &dialogs,
+                    IFanwickWindows &windows, Sql::SqlPasswords &passwords);
+    ~FanwickServices();
     FanwickServices(const FanwickServices &) = delete;
     FanwickServices &operator=(const FanwickServices &) = delete;
 
@@ -63,7 +75,11 @@ public:
     static SqlServiceFactory SqlServices(Sql::SqlPasswords &passwords);
 
     const SqlServiceFactory &CreateSqlService() const noexcept { return m_createSqlService; }
-    ICredentialSource &Account() const noexcept { return m_account; }
+    // The signed-in account that the main window shows. Throws InvalidOperationException
+    // for a bag made over a bare credential source.
+    Tarnwell::Desktop::ViewModels::AccountViewModel &Account() const;
+    // Where Entra credentials come from: the account, or the source the bag was given.
+    ICredentialSource &Credentials() const noexcept { return m_credentials; }
     Tarnwell::Assistant::AssistantService &Assistant() const noexcept { return m_assistant; }
     Tarnwell::Desktop::Settings::SettingsStore &Settings() const noexcept { return m_settings; }
     Tarnwell::Fanwick::Desktop::Lists::ListStore &Lists() const noexcept { return m_lists; }
@@ -102,7 +118,10 @@ public:
 
 private:
     const SqlServiceFactory m_createSqlService;
-    ICredentialSource &m_account;
+    Tarnwell::Desktop::ViewModels::AccountViewModel *const m_account;
+    // The account's credentials behind the one seam the runs use; none over a bare source.
+    const std::unique_ptr<ICredentialSource> m_accountCredentials;
+    ICredentialSource &m_credentials;
     Tarnwell::Assistant::AssistantService &m_assistant;
     Tarnwell::Desktop::Settings::SettingsStore &m_settings;
     Tarnwell::Fanwick::Desktop::Lists::ListStore &m_lists;

@@ -264,7 +264,7 @@ private slots:
 
     void holdsItsMembers()
     {
-        QCOMPARE(&services().Account(), static_cast<ICredentialSource *>(m_account.get()));
+        QCOMPARE(&services().Credentials(), static_cast<ICredentialSource *>(m_account.get()));
         QCOMPARE(&services().Assistant(), m_assistant.get());
         QCOMPARE(&services().Settings(), m_settings.get());
         QCOMPARE(&services().Lists(), m_lists.get());
@@ -566,13 +566,12 @@ private slots:
             FanwickService runner = awaitTask(services().CreateRunnerAsync(targets, {}));
             return awaitTask(runner.RunAsync(targets, QStringLiteral("SELECT 1"), RunOptions()));
         };
-        QString problem;
-        try {
-            runOnce();
-            QFAIL("the wrong password was taken");
-        } catch (const Tarnwell::Sql::SqlPasswordRequiredException &error) {
-            problem = error.message();
-        }
+        // The refused databases end without running; their note is the prompt's problem.
+        const RunResult refused = runOnce();
+        QCOMPARE(refused.Databases().size(), std::size_t(2));
+        for (const auto &database : refused.Databases())
+            QVERIFY(database.PasswordRequired());
+        const QString problem = refused.Databases()[0].Error().value_or(QString());
         QCOMPARE(problem, QStringLiteral("SQL Server refused the password for app on %1. Enter it again.").arg(name));
         // The refused password is gone from the memory and the store alike.
         QVERIFY(!m_store->Has(SqlPasswords::Key(name, QStringLiteral("app"))));
