@@ -139,6 +139,43 @@ boost::json::object Turn(const QList<AssistantMessage> &turn)
     return object;
 }
 
+bool HasThoughts(const AssistantMessage &message)
+{
+    return !ItemsOf(message.Thoughts).isEmpty();
+}
+
+// The conversation keeps each call beside its result. The calls of one answer go back
+// as one assistant turn and their results as the next, or the API finds the answer's
+// later calls without the reasoning that must start their turn. An answer's first call
+// carries the reasoning; the calls after it, up to the next call that carries reasoning
+// or the next question or answer, belong to the same answer.
+QList<AssistantMessage> AnswersTogether(const QList<AssistantMessage> &messages)
+{
+    QList<AssistantMessage> ordered;
+    qsizetype i = 0;
+    while (i < messages.size()) {
+        const AssistantMessage &first = messages.at(i);
+        if (first.Role != AssistantRole::Action || !HasThoughts(first)) {
+            ordered.append(first);
+            ++i;
+            continue;
+        }
+        QList<AssistantMessage> calls{first};
+        QList<AssistantMessage> results;
+        for (++i; i < messages.size(); ++i) {
+            const AssistantMessage &next = messages.at(i);
+            if (next.Role == AssistantRole::Result)
+                results.append(next);
+            else if (next.Role == AssistantRole::Action && !HasThoughts(next))
+                calls.append(next);
+            else
+                break;
+        }
+        ordered << calls << results;
+    }
+    return ordered;
+}
+
 QByteArray Body(const AssistantSettings &settings, const QString &system, const QList<AssistantMessage> &messages,
                 const QList<AssistantAction> &actions, bool current)
 {
@@ -162,7 +199,7 @@ QByteArray Body(const AssistantSettings &settings, const QString &system, const 
             }
         }
         boost::json::array &turns = body["messages"].emplace_array();
-        for (const QList<AssistantMessage> &turn : ProviderHttp::Turns(messages))
+        for (const QList<AssistantMessage> &turn : ProviderHttp::Turns(AnswersTogether(messages)))
             turns.push_back(Turn(turn));
     });
 }

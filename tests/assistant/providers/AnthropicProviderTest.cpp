@@ -644,6 +644,45 @@ private slots:
                                 "`assistant` message must start with a thinking block."));
     }
 
+    void oneAnswersCallsGoBackAsOneTurnAfterItsThinking()
+    {
+        FakeProvider provider;
+        provider.Server().on("POST", "/v1/messages", ThinkingRuleKeeper);
+        const auto thoughts = AssistantListOf(QList<AssistantThought>{
+            {AssistantThought::Kind::Thinking, StreamedThinking, StreamedSignature, {}},
+            {AssistantThought::Kind::Redacted, {}, {}, StreamedRedacted}});
+        // As the conversation keeps them: each call beside its result, the reasoning on
+        // the answer's first call only.
+        AssistantMessage first = Message(AssistantRole::Action, QString(), QStringLiteral("toolu_1"),
+                                         QStringLiteral("read_script"), QStringLiteral("{}"));
+        first.Thoughts = thoughts;
+        const QList<AssistantMessage> messages{
+            Message(AssistantRole::User, QStringLiteral("Go")),
+            first,
+            Message(AssistantRole::Result, QStringLiteral("SELECT 1;"), QStringLiteral("toolu_1")),
+            Message(AssistantRole::Action, QString(), QStringLiteral("toolu_2"), QStringLiteral("list_databases"),
+                    QStringLiteral("{}")),
+            Message(AssistantRole::Result, QStringLiteral("3 databases"), QStringLiteral("toolu_2")),
+            Message(AssistantRole::User, QStringLiteral("Carry on."))};
+
+        QCOMPARE(Ask(provider, messages, Actions).Reply.Text, QStringLiteral("Two batches."));
+
+        const boost::json::value body = boost::json::parse(
+            std::string_view(provider.Server().requests().at(0).body.constData(),
+                             std::size_t(provider.Server().requests().at(0).body.size())));
+        QStringList shape;
+        for (const boost::json::value &turn : body.at("messages").as_array()) {
+            QStringList blocks;
+            if (turn.at("content").is_array())
+                for (const boost::json::value &block : turn.at("content").as_array())
+                    blocks << TextOf(block, "type");
+            shape << TextOf(turn, "role") + u':' + blocks.join(u',');
+        }
+        QCOMPARE(shape, QStringList({QStringLiteral("user:"),
+                                     QStringLiteral("assistant:thinking,redacted_thinking,tool_use,tool_use"),
+                                     QStringLiteral("user:tool_result,tool_result"), QStringLiteral("user:")}));
+    }
+
     void theKeyIsMaskedWhereverItStands_data()
     {
         QTest::addColumn<QByteArray>("stream");
