@@ -1,6 +1,7 @@
 #include "assistant/AssistantSettingsStore.h"
 
 #include "assistant/AssistantJsonContext.h"
+#include "core/AtomicFile.h"
 #include "core/Errors.h"
 #include "core/TarnwellPaths.h"
 
@@ -86,14 +87,9 @@ AssistantSettings AssistantSettingsStore::Save(const AssistantSettings &settings
     content.Model = checked.Model;
     const QByteArray bytes = AssistantJsonContext::Write(content);
 
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Core::IOException(QStringLiteral("Could not write %1: %2").arg(m_path, file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Core::IOException(QStringLiteral("Could not write %1: %2").arg(m_path, file.errorString()));
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw Core::IOException(QStringLiteral("Could not write %1: %2").arg(m_path, file.errorString()));
+    // Replaced whole once the new text is on the disk: a failed save (a full disk) keeps
+    // the old settings rather than leaving a part of the new ones, which would read as none.
+    Core::AtomicFile::Write(m_path, bytes, QStringLiteral("Could not write %1: %2."));
     return checked;
 }
 

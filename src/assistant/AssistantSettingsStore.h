@@ -8,7 +8,7 @@
 
 namespace Tarnwell::Assistant {
 
-// assistant.json: read afresh by every Load, written in place by every Save.
+// assistant.json: read afresh by every Load, replaced whole by every Save.
 class AssistantSettingsStore
 {
 public:
@@ -24,7 +24,8 @@ public:
     std::optional<AssistantSettings> Load() const;
 
     // Validates the settings (AssistantException leaves the file untouched), writes them
-    // and returns what was saved. I/O errors are thrown.
+    // and returns what was saved. I/O errors are thrown with the system's reason, and
+    // leave the old file as it was.
     AssistantSettings Save(const AssistantSettings &settings) const;
 
 private:

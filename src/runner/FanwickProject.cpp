@@ -1,5 +1,6 @@
 #include "runner/FanwickProject.h"
 
+#include "core/AtomicFile.h"
 #include "core/Errors.h"
 #include "runner/FanwickProjectCase.h"
 #include "runner/FanwickProjectJsonContext.h"
@@ -76,9 +77,15 @@ QString folderOf(const QString &fullPath)
     return QDir::cleanPath(QFileInfo(fullPath).absolutePath());
 }
 
+// Project files travel between systems: "\" separates folders on every one of them.
+QString withSlashes(QString path)
+{
+    return path.replace(u'\\', u'/');
+}
+
 QString resolve(const QString &folder, const QString &path)
 {
-    return QDir::cleanPath(QDir(folder).absoluteFilePath(QDir::fromNativeSeparators(path)));
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(withSlashes(path)));
 }
 
 // The path of a file relative to a folder, when the file lies in that folder or below.
@@ -177,18 +184,11 @@ QByteArray readFile(const QString &fullPath)
     return bytes;
 }
 
-// In place: the file keeps its identity, links and permissions.
+// Through a temporary file renamed over the old one: a failure (a full disk) leaves the
+// old project as it was.
 void writeFile(const QString &fullPath, const QByteArray &bytes)
 {
-    const QString what = QStringLiteral("Cannot write the project file ");
-    QFile file(fullPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throwFileError(file, what);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throwFileError(file, what);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throwFileError(file, what);
+    Core::AtomicFile::Write(fullPath, bytes, QStringLiteral("Cannot write the project file %1 (%2)."));
 }
 
 // Runs the file work on a pool thread so a slow disk does not hold up the caller's event
@@ -381,7 +381,7 @@ QString FanwickProject::ToJson(const QString &fullPath, const DatabaseList &list
     if (!isBlank(script)) {
         const QString full = resolve(folder, *script);
         const std::optional<QString> relative = relativeTo(folder, full);
-        file.Script = relative ? QDir::fromNativeSeparators(*relative) : QDir::toNativeSeparators(full);
+        file.Script = relative ? withSlashes(*relative) : QDir::toNativeSeparators(full);
     }
     std::vector<std::optional<FanwickProjectDatabase>> databases;
     databases.reserve(list.Databases().size());

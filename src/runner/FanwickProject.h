@@ -44,10 +44,11 @@ public:
     // OperationCanceledException when stopped.
     static QCoro::Task<FanwickProject> LoadAsync(QString path, std::stop_token stopToken);
 
-    // Writes a project file in place, after reading its JSON back; returns the full path.
-    // Throws FanwickProjectException (then nothing was written), IOException or
-    // AccessDeniedException when the file cannot be written, and OperationCanceledException
-    // when stopped before writing.
+    // Writes a project file after reading its JSON back; returns the full path. The new
+    // text goes to a temporary file that replaces the old one once complete, so a failed
+    // save leaves the old file as it was. Throws FanwickProjectException (then nothing was
+    // written), IOException or AccessDeniedException with the system's reason when the file
+    // cannot be written, and OperationCanceledException when stopped before writing.
     static QCoro::Task<QString> SaveAsync(QString path, DatabaseList list, std::optional<QString> script,
                                           RunOptions options, std::stop_token stopToken);
 
@@ -70,15 +71,16 @@ public:
     static FanwickProject Parse(const QString &text, const QString &fullPath);
 
     // The file's text, ending in CR LF. The script is written relative to the project's
-    // folder, with "/", when it lies in that folder or below, else as its full path.
+    // folder, with "/", when it lies in that folder or below, else as its full path. A
+    // "\" in a script path separates folders, on every system.
     static QString ToJson(const QString &fullPath, const DatabaseList &list, const std::optional<QString> &script,
                           const RunOptions &options);
 
     // A target from one element of "databases". Throws FanwickProjectException.
     static Sql::SqlTarget ReadTarget(const FanwickProjectDatabase &database, const QString &fullPath);
 
-    // The script's full path, resolved against the project's folder, or nothing when the
-    // file names none. Throws FanwickProjectException when no file is there.
+    // The script's full path, resolved against the project's folder ("/" and "\" both
+    // separate folders), or nothing when the file names none. Throws FanwickProjectException when no file is there.
     static std::optional<QString> ReadScript(const std::optional<QString> &script, const QString &fullPath);
 
     // One element of "databases" for a target.

@@ -2,6 +2,7 @@
 #include "assistant/AssistantJsonContext.h"
 #include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
+#include "support/FullDisk.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -120,6 +121,28 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         QVERIFY_THROWS_EXCEPTION(IOException,
                                  AssistantSettingsStore(folder).Save({AssistantProvider::OpenAI, std::nullopt, QStringLiteral("m")}));
+    }
+
+    void aFullDiskKeepsTheOldSettings()
+    {
+        Tarnwell::Testing::FullDisk disk;
+        QVERIFY(disk.isValid());
+        const AssistantSettingsStore store(disk.filePath(QStringLiteral("assistant.json")));
+        const AssistantSettings old{AssistantProvider::OpenAI, std::nullopt, QStringLiteral("gpt-x")};
+        store.Save(old);
+        const QByteArray before = ReadBytes(store.Path());
+        disk.fill();
+
+        try {
+            store.Save({AssistantProvider::Anthropic, QStringLiteral("https://proxy.example/v1"), QString(8000, u'm')});
+            QFAIL("the save did not fail");
+        } catch (const IOException &error) {
+            QCOMPARE(error.message(), QStringLiteral("Could not write ") + store.Path() + QStringLiteral(": ")
+                                          + disk.reason() + QStringLiteral("."));
+        }
+        QCOMPARE(ReadBytes(store.Path()), before);
+        QCOMPARE(store.Load(), std::optional<AssistantSettings>(old));
+        QCOMPARE(disk.files(), QStringList{QStringLiteral("assistant.json")});
     }
 
     void load_data()

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "runner/FanwickProjectJsonContext.h"
+#include "support/FullDisk.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -596,6 +597,9 @@ private slots:
         QCOMPARE(FanwickProject::ReadScript(QStringLiteral("./scripts/../scripts/run.sql"), project), std::optional(inSub));
         QCOMPARE(FanwickProject::ReadScript(QStringLiteral("../other/x.sql"), project), std::optional(elsewhere));
         QCOMPARE(FanwickProject::ReadScript(elsewhere, project), std::optional(elsewhere));
+        // A project written on another system: "\\" separates folders here too.
+        QCOMPARE(FanwickProject::ReadScript(QStringLiteral("scripts\\run.sql"), project), std::optional(inSub));
+        QCOMPARE(FanwickProject::ReadScript(QStringLiteral("..\\other\\x.sql"), project), std::optional(elsewhere));
         try {
             FanwickProject::ReadScript(QStringLiteral(" scripts/Run.sql"), project);
             QFAIL("a script in another letter case was found");
@@ -742,6 +746,8 @@ private slots:
                                          << QStringLiteral("sql/daily/run.sql");
         QTest::newRow("given relative to the project") << QStringLiteral("sql/daily/run.sql")
                                                        << QStringLiteral("sql/daily/run.sql");
+        QTest::newRow("given with backslashes") << QStringLiteral("sql\\daily\\run.sql")
+                                                << QStringLiteral("sql/daily/run.sql");
         QTest::newRow("given with dots") << QStringLiteral("<root>/proj/x/../sql/daily/./run.sql")
                                          << QStringLiteral("sql/daily/run.sql");
         QTest::newRow("a name starting with two dots") << QStringLiteral("<root>/proj/..run.sql")
@@ -760,7 +766,8 @@ private slots:
         const QString root = m_dir->path();
         script.replace(QStringLiteral("<root>"), root);
         written.replace(QStringLiteral("<root>"), root);
-        const QString scriptFile = QDir::cleanPath(QDir(path(QStringLiteral("proj"))).absoluteFilePath(script));
+        const QString scriptFile =
+            QDir::cleanPath(QDir(path(QStringLiteral("proj"))).absoluteFilePath(QString(script).replace(u'\\', u'/')));
         writeFile(QDir(root).relativeFilePath(scriptFile), "SELECT 1;");
         QVERIFY(QDir(root).mkpath(QStringLiteral("proj")));
 
@@ -900,6 +907,40 @@ private slots:
         QVERIFY(QFileInfo(folder).isDir());
     }
 
+    void openingAProjectWrittenWithBackslashes()
+    {
+        const QString script = writeFile(QStringLiteral("proj/sub/run.sql"), "SELECT 1;");
+        const QString file = writeFile(QStringLiteral("proj/p.fanwick.json"),
+                                       "{\"script\": \"sub\\\\run.sql\", \"databases\": [" + db("s", "d") + "]}");
+        const Outcome<FanwickProject> loaded = load(file);
+        QCOMPARE(describe(loaded), QStringLiteral("<no error>"));
+        QCOMPARE(loaded.value->Script(), std::optional(script));
+        QVERIFY(FanwickProject::ToJson(file, loaded.value->List(), QStringLiteral("sub\\run.sql"), RunOptions())
+                    .contains(QStringLiteral("\"script\": \"sub/run.sql\"")));
+    }
+
+    void aFullDiskLeavesTheOldProject()
+    {
+        Tarnwell::Testing::FullDisk disk;
+        QVERIFY(disk.isValid());
+        const QString file = disk.filePath(QStringLiteral("p.fanwick.json"));
+        QCOMPARE(describe(save(file, listOf(QStringLiteral("x"), {entra("s", "d")}), std::nullopt)),
+                 QStringLiteral("<no error>"));
+        const QByteArray before = contentOf(file);
+        disk.fill();
+
+        std::vector<SqlTarget> many;
+        for (int i = 0; i < 2000; ++i)
+            many.push_back(entra(QStringLiteral("server%1.example.com").arg(i), QStringLiteral("Sales")));
+        const Outcome<QString> saved = save(file, listOf(QStringLiteral("x"), std::move(many)), std::nullopt);
+
+        QCOMPARE(describe(saved), QStringLiteral("Tarnwell::Core::IOException: Cannot write the project file ") + file
+                                      + QStringLiteral(" (") + disk.reason() + QStringLiteral(")."));
+        QCOMPARE(contentOf(file), before);
+        QCOMPARE(disk.files(), QStringList{QStringLiteral("p.fanwick.json")});
+    }
+
+    // A replaced project keeps its permissions, and a link to it stays a link.
     void savingReplacesTheWholeContentInPlace()
     {
         const QString file = writeFile(QStringLiteral("p.fanwick.json"), QByteArray(10'000, ' ') + "{}");
