@@ -201,7 +201,8 @@ public:
         std::optional<QString> piece = ProviderJson::StringOf(*m_delta, "content");
         // A refusal streams in a member of its own and ends like any answer ("stop"):
         // its words are the answer, and the answer is refused.
-        if (std::optional<QString> refusal = ProviderJson::StringOf(*m_delta, "refusal"); refusal && !refusal->isEmpty()) {
+        const std::optional<QString> refusal = ProviderJson::StringOf(*m_delta, "refusal");
+        if (refusal && !refusal->isEmpty()) {
             answer.Refusal = true;
             piece = piece.value_or(QString()) + *refusal;
         }
