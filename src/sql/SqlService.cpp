@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "core/diagnostics/KnownSecrets.h"
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/tds/SqlException.h"
 
@@ -17,6 +18,7 @@ namespace Tarnwell::Sql {
 namespace {
 
 using Core::Diagnostics::DiagnosticLog;
+using Core::Diagnostics::KnownSecrets;
 
 const QString LogArea = QStringLiteral("Sql");
 constexpr int LoginFailedNumber = 18456;
@@ -186,6 +188,10 @@ QString SqlService::Describe(const SqlTarget &target)
 QCoro::Task<std::unique_ptr<Tds::SqlConnection>> SqlService::OpenAsync(SqlTarget target, std::stop_token token)
 {
     auto connection = std::make_unique<Tds::SqlConnection>(BuildConnectionString(target));
+    // A SQL login's password, masked in every text this opening logs or throws, whatever
+    // stands around it; kept known while the opening runs, so that the log and a crash
+    // file mask it too.
+    Core::SecretText password;
     switch (target.SignIn()) {
     case SqlSignIn::Entra: {
         // Checked before any network traffic.
@@ -196,14 +202,19 @@ QCoro::Task<std::unique_ptr<Tds::SqlConnection>> SqlService::OpenAsync(SqlTarget
             });
         break;
     }
-    case SqlSignIn::SqlLogin:
-        connection->setCredential(CreateLoginCredential(target));
+    case SqlSignIn::SqlLogin: {
+        Tds::SqlCredential login = CreateLoginCredential(target);
+        password = login.password;
+        connection->setCredential(std::move(login));
         break;
+    }
     case SqlSignIn::Windows:
         if (IntegratedSignIn signIn = CurrentIntegratedSignIn())
             connection->setIntegratedAuthenticator(signIn());
         break;
     }
+
+    const KnownSecrets::Hold kept = KnownSecrets::Keep(password);
 
     QElapsedTimer started;
     started.start();
@@ -227,7 +238,9 @@ QCoro::Task<std::unique_ptr<Tds::SqlConnection>> SqlService::OpenAsync(SqlTarget
         connection->close();
         connection.reset();
         m_passwords.Forget(target.Server(), target.UserName().value_or(QString()));
-        throw SqlPasswordRequiredException(target.Server().trimmed(), target.UserName().value_or(QString()).trimmed(),
+        // A user name that is the password itself (typed into both boxes) is not shown.
+        throw SqlPasswordRequiredException(KnownSecrets::Mask(target.Server().trimmed(), password),
+                                           KnownSecrets::Mask(target.UserName().value_or(QString()).trimmed(), password),
                                            true, failure);
     }
     LogOpenFailure(QStringLiteral("Opening ") + Describe(target) + QStringLiteral(" after ") +

@@ -27,6 +27,8 @@ namespace Tarnwell::Sql {
 // login with its password from the password memory). Made for each run, listing and
 // connection test; it keeps no connection between calls and, apart from the password
 // memory, no state that calls share, so several threads may open connections at once.
+// A SQL login's password is masked in every text an opening logs or throws, wherever the
+// server quotes it.
 class SqlService : public ISqlService
 {
 public:

@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "runner/RunCsv.h"
+#include "support/FullDisk.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -414,6 +415,32 @@ private slots:
                  utf8WithMark(QStringLiteral("Server,Database,Id\r\ns,d,1\r\n")));
         QCOMPARE(entriesOf(temp.path()), QStringList({QStringLiteral("result-1.csv"), QStringLiteral("result-2.csv")}));
         QVERIFY(QFileInfo(temp.filePath(QStringLiteral("result-2.csv"))).isDir());
+    }
+
+    void aFullDiskLeavesTheOldFile()
+    {
+        Tarnwell::Testing::FullDisk disk;
+        QVERIFY(disk.isValid());
+        const QString path = disk.filePath(QStringLiteral("result-1.csv"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("Server,Database,Id\r\nold,old,1\r\n");
+        old.close();
+        const QByteArray before = contentOf(path);
+        disk.fill();
+
+        std::vector<RunRow> rows;
+        for (int i = 0; i < 20000; ++i)
+            rows.push_back(cells({"a cell that takes some room", "and another one"}));
+        const WriteOutcome outcome = write(
+            disk.path(), resultOf({database(QStringLiteral("s"), QStringLiteral("d"),
+                                            {set({QStringLiteral("A"), QStringLiteral("B")}, rows)})}));
+
+        QCOMPARE(errorMessage<Tarnwell::Core::IOException>(outcome),
+                 QStringLiteral("Cannot write the CSV file ") + path + QStringLiteral(" (") + disk.reason()
+                     + QStringLiteral(")."));
+        QCOMPARE(contentOf(path), before);
+        QCOMPARE(disk.files(), QStringList{QStringLiteral("result-1.csv")});
     }
 
     void blankFolderIsRefused()

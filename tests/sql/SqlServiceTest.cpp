@@ -155,6 +155,24 @@ public:
     QCoro::Task<QByteArray> continueAsync(const QByteArray &, std::stop_token) override { co_return QByteArray(); }
 };
 
+// The messages of an exception and of every exception inside it, one per line.
+QString chainText(std::exception_ptr error)
+{
+    QStringList texts;
+    for (int depth = 0; error && depth < 16; ++depth) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const Core::Exception &exception) {
+            texts << exception.message();
+            error = exception.inner();
+        } catch (const std::exception &exception) {
+            texts << QString::fromUtf8(exception.what());
+            error = nullptr;
+        }
+    }
+    return texts.join(u'\n');
+}
+
 QString readFile(const QString &path)
 {
     QFile file(path);
@@ -466,6 +484,42 @@ private slots:
         QVERIFY(again);
         QVERIFY(!again->Refused());
         QCOMPARE(m_server->connectionCount(), connections);
+    }
+
+    // A secret with nothing around it that a pattern would know, quoted by the server: in
+    // the 18456 text when it was typed into the user box as well, or in a text of its own.
+    void theLoginsPasswordIsMaskedWhereverTheServerQuotesIt_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("serverText");
+        QTest::addColumn<QString>("shown");
+        const QString secret = QStringLiteral("Zq7#unpatterned");
+        QTest::newRow("typed into the user box too")
+            << secret << QString() << QStringLiteral("SQL Server refused the password for *** on <server>. Enter it again.");
+        QTest::newRow("quoted in a text of its own")
+            << QStringLiteral("app") << QStringLiteral("The login app tried Zq7#unpatterned; the account is locked.")
+            << QStringLiteral("The login app tried ***; the account is locked.");
+    }
+
+    void theLoginsPasswordIsMaskedWhereverTheServerQuotesIt()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, serverText);
+        QFETCH(QString, shown);
+        const QString secret = QStringLiteral("Zq7#unpatterned");
+        m_server->addLogin(QStringLiteral("someone-else"), QStringLiteral("x"));
+        if (!serverText.isEmpty())
+            m_server->queueLoginAnswer(TdsLoginAnswer::refuse({{18470, serverText, 14}}));
+        m_passwords->Set(serverName(), user, SecretText::fromQString(secret), false);
+        SqlService service(nullptr, *m_passwords);
+
+        const std::exception_ptr failure = open(service, target(SqlSignIn::SqlLogin, true, user));
+
+        QVERIFY(failure);
+        QCOMPARE(Core::messageOf(failure), QString(shown).replace(QStringLiteral("<server>"), serverName()));
+        QVERIFY2(!chainText(failure).contains(secret), qPrintable(chainText(failure)));
+        QVERIFY(chainText(failure).contains(QStringLiteral("***")));
+        QVERIFY2(!log().contains(secret), qPrintable(log()));
     }
 
     void otherLoginErrorsPassUnchanged()

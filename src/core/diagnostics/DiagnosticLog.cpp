@@ -3,6 +3,8 @@
 #include "TarnwellConfig.h"
 #include "core/Errors.h"
 #include "core/TarnwellPaths.h"
+#include "core/AtomicFile.h"
+#include "core/diagnostics/KnownSecrets.h"
 #include "core/diagnostics/SecretScrubber.h"
 
 #include <QCoreApplication>
@@ -253,7 +255,8 @@ void DiagnosticLog::Write(const QString &area, const QString &message)
         return;
 
     const QString entry = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                          + QStringLiteral("Z [") + area + QStringLiteral("] ") + SecretScrubber::Scrub(message);
+                          + QStringLiteral("Z [") + area + QStringLiteral("] ")
+                          + KnownSecrets::MaskKept(SecretScrubber::Scrub(message));
     const QByteArray line = entry.toUtf8() + LineEnd;
 
     std::lock_guard guard(log.lock);
@@ -293,13 +296,13 @@ QString DiagnosticLog::Describe(const std::exception &error)
         if (!trace.isEmpty())
             lines << trace;
     }
-    return SecretScrubber::Scrub(lines.join(QLatin1StringView(LineEnd)));
+    return KnownSecrets::MaskKept(SecretScrubber::Scrub(lines.join(QLatin1StringView(LineEnd))));
 }
 
 std::optional<QString> DiagnosticLog::SaveCrash(const QString &text, const std::optional<QString> &folder)
 {
     EnsureStarted();
-    const QString scrubbed = SecretScrubber::Scrub(text);
+    const QString scrubbed = KnownSecrets::MaskKept(SecretScrubber::Scrub(text));
     Write(QStringLiteral("Crash"), scrubbed);
 
     const QString directory = folder.value_or(defaultFolder());
@@ -314,13 +317,15 @@ std::optional<QString> DiagnosticLog::SaveCrash(const QString &text, const std::
     const QString name = prefix + fileStamp() + QLatin1Char('-') + processId() + QLatin1Char('-') + QString::number(number)
                          + QStringLiteral(".log");
     const QString path = QDir::toNativeSeparators(QDir(directory).absoluteFilePath(name));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    // Whole or not at all: a full disk leaves no cut report behind, and a file of the same
+    // name is replaced only by a complete one.
+    try {
+        AtomicFile::Write(path, scrubbed.toUtf8(), QStringLiteral("%1: %2"));
+    } catch (const IOException &) {
         return std::nullopt;
-    const bool written = writeAll(file, scrubbed.toUtf8());
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
+    } catch (const AccessDeniedException &) {
         return std::nullopt;
+    }
     return path;
 }
 

@@ -11,7 +11,8 @@ namespace Tarnwell::Core::Diagnostics {
 // The process-wide diagnostics log: off unless the user asks for it (the diagnostics
 // setting or TARNWELL_DIAGNOSTICS). While on, any thread adds entries under an area
 // ("Sql", "Token", "Azure", "Update", "SignIn", "Screen", "Task", "Crash", "Log"); every
-// entry's message goes through SecretScrubber::Scrub first. It also describes
+// entry's message goes through SecretScrubber::Scrub first, then has the secrets kept in
+// KnownSecrets masked. It also describes
 // exceptions, saves crash files (whether the log is on or not) and names the program
 // in file names.
 //
@@ -43,11 +44,12 @@ public:
     // exception is not described while the log is off.
     static void Error(const QString &area, const QString &what, const std::exception &error);
     // "<type>: <message>", a "  Inner: <type>: <message>" line for each inner
-    // exception, then the outer exception's stack trace; scrubbed.
+    // exception, then the outer exception's stack trace; scrubbed, known secrets masked.
     static QString Describe(const std::exception &error);
 
-    // Writes the scrubbed text as a new crash file in the folder (by default the `logs`
-    // folder) and returns its path, or none when it could not be written. Also adds it
+    // Writes the scrubbed text (known secrets masked) as a new crash file in the folder
+    // (by default the `logs` folder), whole or not at all, and returns its path, or none
+    // when it could not be written. Also adds it
     // to the log as a "Crash" entry while the log is on.
     static std::optional<QString> SaveCrash(const QString &text, const std::optional<QString> &folder = std::nullopt);
 

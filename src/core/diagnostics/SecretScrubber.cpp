@@ -18,6 +18,10 @@ namespace Tarnwell::Core::Diagnostics {
 #define TARNWELL_SPACE "[" TARNWELL_SPACE_CHARS "]"
 #define TARNWELL_WORD_CHARS R"re(\p{L}\p{Mn}\p{Nd}\p{Pc})re"
 #define TARNWELL_WORD_START "(?<![" TARNWELL_WORD_CHARS R"re(\x{200C}\x{200D}]))re"
+// The JSON member names whose string values are secrets.
+#define TARNWELL_JSON_KEYS                                                                                    \
+    "password|passwd|pass|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|refreshToken|" \
+    "refresh_token|id_token|apiKey|api_key|code_verifier|value"
 
 namespace {
 
@@ -84,6 +88,8 @@ struct Mask {
     std::u16string_view opening;
     std::u16string_view needs;
     std::u16string_view closing;
+    // A cheaper test than the engine's, for masks whose start no plain text gives away.
+    bool (*mayMatch)(QStringView) = nullptr;
 };
 
 void replaceAll(const Mask &mask, QString &text, QString *original)
@@ -96,6 +102,8 @@ void replaceAll(const Mask &mask, QString &text, QString *original)
             return;
     }
     if (!mask.needs.empty() && !subject.contains(QStringView(mask.needs)))
+        return;
+    if (mask.mayMatch && !mask.mayMatch(subject))
         return;
     if (!mask.closing.empty()) {
         // Ending the subject right after the last closing text lets the greedy part
@@ -145,6 +153,26 @@ void replaceAll(const Mask &mask, QString &text, QString *original)
     }
 }
 
+// A key-value separator: "=", an encoded "=" ("%3D"), or a ":" after anything but a digit
+// (times such as 10:15:05 are the colons most log lines hold).
+bool hasSeparator(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    for (qsizetype i = 0, size = text.size(); i < size; ++i) {
+        const char16_t c = data[i];
+        if (c == u'=' || c == u'%')
+            return true;
+        if (c == u':' && i > 0 && !(data[i - 1] >= u'0' && data[i - 1] <= u'9'))
+            return true;
+    }
+    return false;
+}
+
+bool hasCommandLineFlag(QStringView text)
+{
+    return text.contains(u"-P") || text.contains(u"--");
+}
+
 void applyAll(std::initializer_list<Mask> masks, QString &work, std::optional<QString> &original)
 {
     for (const Mask &mask : masks)
@@ -181,10 +209,32 @@ const QRegularExpression &SecretScrubber::WebToken()
     return expression;
 }
 
+const QRegularExpression &SecretScrubber::PrivateKeyBlock()
+{
+    // Everything after the opening line up to the closing line (kept), or to the end of
+    // the text when the block was cut off.
+    static const QRegularExpression &expression =
+        build("(?<begin>-----BEGIN [A-Z0-9 ]{0,40}PRIVATE KEY-----)(?:[^-]++|-(?!----END ))*+", {});
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::ProviderKey()
+{
+    // The AI providers' keys ("sk-", "sk-ant-...", "sk-proj-..."), wherever they stand.
+    static const QRegularExpression &expression = build("(?<![A-Za-z0-9_-])sk-[A-Za-z0-9_-]{20,}+", {});
+    return expression;
+}
+
 const QRegularExpression &SecretScrubber::UrlPassword()
 {
-    static const QRegularExpression &expression =
-        build("(?<start>://[^/" TARNWELL_SPACE_CHARS ":@]+:)[^@" TARNWELL_SPACE_CHARS "/]+@", {});
+    // The password reaches the last "@" of the address, so one holding "/" or "@" goes
+    // whole (a path with an "@" goes with it). A port (digits, then "/") is no password.
+    // Without any "@" the rest of the address is stepped over: no later user information
+    // in it could have a password either.
+    static const QRegularExpression &expression = build(
+        "(?<start>://[^/" TARNWELL_SPACE_CHARS ":@]+:)(?!\\d++/)"
+        "(?:(?<password>[^" TARNWELL_SPACE_CHARS "\"'<>]*)@|[^" TARNWELL_SPACE_CHARS "\"'<>@]*+)",
+        {});
     return expression;
 }
 
@@ -194,23 +244,71 @@ const QRegularExpression &SecretScrubber::JsonSecret()
     // the closing quote, so no match is lost, and a long value needs no backtracking
     // stack (a plain repeated group runs out of it and then matches nothing at all).
     static const QRegularExpression &expression = build(
-        R"re("(?<key>password|pwd|secret|clientSecret|client_secret|token|accessToken|access_token|)re"
-        R"re(refreshToken|refresh_token|id_token|apiKey|api_key|value)")re"
+        "\"(?<key>" TARNWELL_JSON_KEYS ")\""
         TARNWELL_SPACE "*:" TARNWELL_SPACE R"re(*"(?:[^"\\]++|\\[^\n])*+")re",
         IgnoreCase);
     return expression;
 }
 
+const QRegularExpression &SecretScrubber::EscapedJsonSecret()
+{
+    // JSON written as a string inside other JSON: every quote of the inner document is
+    // escaped (\"password\":\"...\"). In the inner string's value a "\\" pair is
+    // the inner document's own escape and takes the next character with it, so an
+    // escaped quote of the inner value does not end it.
+    static const QRegularExpression &expression = build(
+        R"re(\\"(?<key>)re" TARNWELL_JSON_KEYS R"re()\\")re" TARNWELL_SPACE "*:" TARNWELL_SPACE
+        R"re(*\\"(?:[^"\\]++|\\\\(?:[^"\\]|\\[^"\\]|\\\\|\\")|\\[^"\\])*+\\")re",
+        IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::XmlSecret()
+{
+    // The text of an element named after a secret, up to the next tag.
+    static const QRegularExpression &expression = build(
+        "(?<open><(?:password|passwd|pwd|secret|client_?secret|api_?key|access_?token|refresh_?token|token)"
+        "(?:" TARNWELL_SPACE "[^<>]*+)?>)[^<]++",
+        IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::CommandLinePassword()
+{
+    // sqlcmd's and bcp's "-P secret" (capital P only: "-p" means other things) and the
+    // long options, after a blank or at the start; the value is a quoted text or a run
+    // of anything but blanks; an unclosed quote takes the rest of the line.
+    static const QRegularExpression &expression = build(
+        "(?<flag>(?<![^" TARNWELL_SPACE_CHARS "\"'])(?:-P|--(?i:password|passwd|pwd))(?:" TARNWELL_SPACE "+|=))"
+        R"re((?:"[^"]*+"|'[^']*+'|["'][^\r\n]*+|[^)re" TARNWELL_SPACE_CHARS R"re("'][^)re" TARNWELL_SPACE_CHARS "]*+)",
+        {});
+    return expression;
+}
+
 const QRegularExpression &SecretScrubber::KeyValueSecret()
 {
+    // The key may stand in quotes ("Password"="...", {'password': '...'}) and is followed
+    // by "=", ":" (YAML, headers; not for "sig" and "code", which are too common a word
+    // before a colon) or an encoded "=" ("%3D", whose value then runs on over encoded
+    // separators up to a plain one). Names ending in "_PASSWORD", "_SECRET" or "_KEY" are
+    // keys too (DB_PASSWORD, OLD_PASSWORD); their last part is found without going back.
+    // In an encoded text a key also starts right after an escape ("%3BPassword%3D...").
+    //
+    // Values: a quoted text in which a doubled quote stands for one (T-SQL's N'...'
+    // too), a braced value in which "}}" stands for "}" (ODBC), or a run of characters
+    // up to ";", white space, "&", a quote or ",". A quote or brace that is never closed
+    // takes the rest of the line. An already masked JSON value ("***") is left alone.
     static const QRegularExpression &expression = build(
-        "(?<key>" TARNWELL_WORD_START
-        "(?:password|pwd|account" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE
-        "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE "?signature|client" TARNWELL_SPACE
-        "?secret|client_secret|access" TARNWELL_SPACE "?token|access_token|refresh" TARNWELL_SPACE
-        "?token|refresh_token|id_token|api" TARNWELL_SPACE "?key|api_key|token|secret|sig|code)" TARNWELL_SPACE
-        "*=" TARNWELL_SPACE "*)"
-        R"re((?:"[^"]*"|'[^']*'|[^;)re" TARNWELL_SPACE_CHARS R"re(&"',]+))re",
+        "(?<key>(?:" TARNWELL_WORD_START "|(?<=%[0-9A-F]{2}))"
+        "(?:(?:password|passwd|pwd|rmtpassword|code_verifier|(?:[A-Za-z0-9]*+_)++(?:password|passwd|pwd|secret|key)|"
+        "account" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE
+        "?access" TARNWELL_SPACE "?signature|client" TARNWELL_SPACE "?secret|client_secret|access" TARNWELL_SPACE
+        "?token|access_token|refresh" TARNWELL_SPACE "?token|refresh_token|id_token|api[-_" TARNWELL_SPACE_CHARS
+        "]?key|subscription[-_" TARNWELL_SPACE_CHARS "]?key|token|secret)"
+        "(?:[\"']?" TARNWELL_SPACE "*[:=]" TARNWELL_SPACE "*|%3D)"
+        "|(?:sig|code)(?:[\"']?" TARNWELL_SPACE "*=" TARNWELL_SPACE "*|%3D)))"
+        R"re((?!"\*\*\*")(?:N?'(?:[^']++|'')*+'|"(?:[^"]++|"")*+"|\{(?:[^}\r\n]++|\}\})*+\})re"
+        R"re(|['"{][^\r\n]*+|[^;)re" TARNWELL_SPACE_CHARS R"re(&"',]+))re",
         IgnoreCase);
     return expression;
 }
@@ -247,10 +345,18 @@ void SecretScrubber::ApplySecretMasks(Texts &texts)
     applyAll({{.expression = AuthorizationHeader(), .group = u"name", .after = "***"_L1},
               {.expression = BearerToken(), .before = "Bearer ***"_L1},
               {.expression = WebToken(), .before = "***"_L1, .when = u"token", .opening = u"eyJ"},
-              {.expression = UrlPassword(), .group = u"start", .after = "***@"_L1, .opening = u"://"},
+              {.expression = PrivateKeyBlock(), .group = u"begin", .after = "***"_L1, .opening = u"-----BEGIN "},
+              {.expression = ProviderKey(), .before = "***"_L1, .opening = u"sk-"},
+              {.expression = UrlPassword(), .group = u"start", .after = "***@"_L1, .when = u"password",
+               .opening = u"://"},
               {.expression = JsonSecret(), .before = "\""_L1, .group = u"key", .after = "\":\"***\""_L1,
                .opening = u"\"", .needs = u":"},
-              {.expression = KeyValueSecret(), .group = u"key", .after = "***"_L1, .needs = u"="}},
+              {.expression = EscapedJsonSecret(), .before = "\\\""_L1, .group = u"key",
+               .after = "\\\":\\\"***\\\""_L1, .opening = u"\\\"", .needs = u":"},
+              {.expression = XmlSecret(), .group = u"open", .after = "***"_L1, .opening = u"<", .needs = u">"},
+              {.expression = CommandLinePassword(), .group = u"flag", .after = "***"_L1, .opening = u"-",
+               .mayMatch = hasCommandLineFlag},
+              {.expression = KeyValueSecret(), .group = u"key", .after = "***"_L1, .mayMatch = hasSeparator}},
              texts.work, texts.original);
 }
 
@@ -298,5 +404,6 @@ QString SecretScrubber::WithoutSqlValues(const QString &text)
 #undef TARNWELL_SPACE
 #undef TARNWELL_WORD_CHARS
 #undef TARNWELL_WORD_START
+#undef TARNWELL_JSON_KEYS
 
 }

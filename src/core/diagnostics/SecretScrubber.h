@@ -6,9 +6,10 @@ class QRegularExpression;
 
 namespace Tarnwell::Core::Diagnostics {
 
-// Masks secrets (authorization headers, bearer and web tokens, URL passwords, JSON and
-// key=value secrets) and the row values SQL Server quotes in its error messages, before
-// a text leaves the program: log lines, crash files, texts sent to an AI provider.
+// Masks secrets (authorization headers, bearer and web tokens, private keys, provider
+// keys, URL passwords, JSON, XML, command-line and key=value secrets, T-SQL passwords)
+// and the row values SQL Server quotes in its error messages, before a text leaves the
+// program: log lines, crash files, texts sent to an AI provider.
 //
 // Both operations are pure, never throw and may be called from any thread at once;
 // each takes time linear in the length of the text.
@@ -27,8 +28,13 @@ private:
     static const QRegularExpression &AuthorizationHeader();
     static const QRegularExpression &BearerToken();
     static const QRegularExpression &WebToken();
+    static const QRegularExpression &PrivateKeyBlock();
+    static const QRegularExpression &ProviderKey();
     static const QRegularExpression &UrlPassword();
     static const QRegularExpression &JsonSecret();
+    static const QRegularExpression &EscapedJsonSecret();
+    static const QRegularExpression &XmlSecret();
+    static const QRegularExpression &CommandLinePassword();
     static const QRegularExpression &KeyValueSecret();
     static const QRegularExpression &DuplicateKey();
     static const QRegularExpression &TruncatedValue();

@@ -1,6 +1,7 @@
 #include "sql/tds/Session.h"
 
 #include "core/Errors.h"
+#include "core/diagnostics/KnownSecrets.h"
 #include "sql/tds/BrowserClient.h"
 #include "sql/tds/ByteCursor.h"
 #include "sql/tds/FedAuthTokenMessage.h"
@@ -377,6 +378,10 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
         } else if (auto *change = std::get_if<EnvChangeToken>(&*item)) {
             apply(*change);
         } else if (auto *message = std::get_if<MessageToken>(&*item)) {
+            // A server may quote what it was sent (a password typed into the user box, as
+            // 18456 quotes the user): the login's password never reaches a message.
+            if (s.password)
+                message->message.message = Core::Diagnostics::KnownSecrets::Mask(message->message.message, *s.password);
             if (message->message.isError())
                 errors.append(message->message);
             else if (infoHandler)

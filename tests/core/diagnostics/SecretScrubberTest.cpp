@@ -92,6 +92,66 @@ private slots:
             QStringLiteral("converting the varchar value 'a' to int; then 'b' to x"),
             QStringLiteral("converting the varchar value '...' to x"));
         same("converted value without closing", QStringLiteral("converting the varchar value 'a'"));
+        // T-SQL, as the assistant sends scripts to its provider.
+        row("create login", QStringLiteral("CREATE LOGIN app WITH PASSWORD = N'S3cr3t!x', CHECK_POLICY = OFF;"),
+            QStringLiteral("CREATE LOGIN app WITH PASSWORD = ***, CHECK_POLICY = OFF;"));
+        row("alter login with old password", QStringLiteral("ALTER LOGIN app WITH PASSWORD = 'n3w' OLD_PASSWORD = 'o1d';"),
+            QStringLiteral("ALTER LOGIN app WITH PASSWORD = *** OLD_PASSWORD = ***;"));
+        row("linked server login", QStringLiteral("EXEC sp_addlinkedsrvlogin @rmtsrvname = N'x', @rmtuser = N'u', @rmtpassword = N'R3mote';"),
+            QStringLiteral("EXEC sp_addlinkedsrvlogin @rmtsrvname = N'x', @rmtuser = N'u', @rmtpassword = ***;"));
+        row("sp_password", QStringLiteral("EXEC sp_password @old = NULL, @new = 'x', @passwd = 'P4ss', @loginame = 'u'"),
+            QStringLiteral("EXEC sp_password @old = NULL, @new = 'x', @passwd = ***, @loginame = 'u'"));
+        row("doubled single quotes", QStringLiteral("PASSWORD = 'it''s; mine' MUST_CHANGE"),
+            QStringLiteral("PASSWORD = *** MUST_CHANGE"));
+        row("doubled double quotes", QStringLiteral("Password=\"say \"\"hi\"\"; ok\";Server=s"), QStringLiteral("Password=***;Server=s"));
+        // Connection strings and settings files.
+        row("braced value with separators", QStringLiteral("Server=s;PWD={a;b c}}d};Database=x"),
+            QStringLiteral("Server=s;PWD=***;Database=x"));
+        row("unclosed brace takes the line", QStringLiteral("PWD={abc;secretXyz\r\nnext line"), QStringLiteral("PWD=***\r\nnext line"));
+        row("unclosed quote takes the line", QStringLiteral("password='abc def\nnext"), QStringLiteral("password=***\nnext"));
+        row("quoted key with equals", QStringLiteral("\"Password\"=\"hunter2\"\r\n\"User\"=\"bob\""),
+            QStringLiteral("\"Password\"=***\r\n\"User\"=\"bob\""));
+        row("python dictionary", QStringLiteral("{'password': 'hunter2', 'user': 'bob'}"),
+            QStringLiteral("{'password': ***, 'user': 'bob'}"));
+        row("encoded equals", QStringLiteral("conn=Server%3Ds%3BPassword%3Dhunter2&next=1"),
+            QStringLiteral("conn=Server%3Ds%3BPassword%3D***&next=1"));
+        row("environment names", QStringLiteral("DB_PASSWORD=hunter2 MSSQL_SA_PASSWORD='x y' APP_SECRET=s STRIPE_KEY=k"),
+            QStringLiteral("DB_PASSWORD=*** MSSQL_SA_PASSWORD=*** APP_SECRET=*** STRIPE_KEY=***"));
+        same("names that only start like a key", QStringLiteral("password_hint=cat; token_type=Bearer; DB_PASSWORD_FILE=/run/x"));
+        row("yaml", QStringLiteral("db:\n  password: hunter2\n  user: bob"), QStringLiteral("db:\n  password: ***\n  user: bob"));
+        row("header style", QStringLiteral("Password: hunter2\r\nHost: x"), QStringLiteral("Password: ***\r\nHost: x"));
+        same("times keep their colons", QStringLiteral("10:15:05 code: 42 sig: 7"));
+        row("api key headers", QStringLiteral("x-api-key: k1\r\napi-key: k2\r\nOcp-Apim-Subscription-Key: k3\r\napi-key=k4"),
+            QStringLiteral("x-api-key: ***\r\napi-key: ***\r\nOcp-Apim-Subscription-Key: ***\r\napi-key=***"));
+        row("code verifier", QStringLiteral("grant_type=authorization_code&code_verifier=abcDEF123-._~&x=1"),
+            QStringLiteral("grant_type=authorization_code&code_verifier=***&x=1"));
+        // JSON and XML.
+        row("json inside a json string", QStringLiteral("{\"body\":\"{\\\"password\\\":\\\"a\\\\\\\"b\\\",\\\"user\\\":\\\"u\\\"}\"}"),
+            QStringLiteral("{\"body\":\"{\\\"password\\\":\\\"***\\\",\\\"user\\\":\\\"u\\\"}\"}"));
+        row("json passwd and pass", QStringLiteral("{\"passwd\":\"a\",\"pass\":\"b\",\"passenger\":\"c\"}"),
+            QStringLiteral("{\"passwd\":\"***\",\"pass\":\"***\",\"passenger\":\"c\"}"));
+        // A value that is no JSON string runs on like any other, over the closing brace.
+        row("json number value", QStringLiteral("{\"password\": 12345}"), QStringLiteral("{\"password\": ***"));
+        row("xml elements", QStringLiteral("<Login><User>bob</User><Password type=\"clear\">hunter2</Password></Login>"),
+            QStringLiteral("<Login><User>bob</User><Password type=\"clear\">***</Password></Login>"));
+        same("xml element that starts like a secret", QStringLiteral("<tokenizer>x</tokenizer><Password/>"));
+        // Command lines, keys, URLs.
+        row("sqlcmd", QStringLiteral("sqlcmd -S db1 -U sa -P hunter2 -d sales"), QStringLiteral("sqlcmd -S db1 -U sa -P *** -d sales"));
+        row("long options", QStringLiteral("tool --password \"a b\" --Password=x2 --pwd y3 -v"),
+            QStringLiteral("tool --password *** --Password=*** --pwd *** -v"));
+        same("other dash words", QStringLiteral("Get-Item -Path C:\\x -p 5 -Port 80 a-P b"));
+        row("provider keys", QStringLiteral("key sk-ant-api03-AbCdEfGhIjKlMnOpQrStUv_-x and sk-proj-0123456789abcdefghij!"),
+            QStringLiteral("key *** and ***!"));
+        same("short sk words", QStringLiteral("sk-short desk-sk-0123456789abcdefghijk"));
+        row("private key block", QStringLiteral("k: -----BEGIN RSA PRIVATE KEY-----\nMIIEow-IBAAK\n-----END RSA PRIVATE KEY-----\nafter"),
+            QStringLiteral("k: -----BEGIN RSA PRIVATE KEY-----***-----END RSA PRIVATE KEY-----\nafter"));
+        row("cut private key", QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIE"), QStringLiteral("-----BEGIN PRIVATE KEY-----***"));
+        same("certificate block", QStringLiteral("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"));
+        row("url password with slash and at", QStringLiteral("connect https://u:p/w@d@host.example/db now"),
+            QStringLiteral("connect https://u:***@host.example/db now"));
+        row("url password in quotes", QStringLiteral("\"sqlserver://sa:a@b/c@db1:1433\" then"),
+            QStringLiteral("\"sqlserver://sa:***@db1:1433\" then"));
+        same("url with port and at in path", QStringLiteral("https://host.example:8443/users/a@b.example"));
         row("unpaired surrogates stay where they were", utf16(u"\xD800 password=ab\xDC00" u"c \U0001F600 token=x \xDBFF"),
             utf16(u"\xD800 password=*** \U0001F600 token=*** \xDBFF"));
     }
@@ -152,6 +212,16 @@ private slots:
         QTest::newRow("quoted key values") << QStringLiteral("pwd = \"") << QString();
         QTest::newRow("authorization names") << QStringLiteral("Authorization  ") << QStringLiteral(":");
         QTest::newRow("bearer words") << QStringLiteral("bearer  ") << QStringLiteral(",a");
+        QTest::newRow("unclosed braces on many lines") << QStringLiteral("pwd={abcd\n") << QStringLiteral("}");
+        QTest::newRow("unclosed quotes") << QStringLiteral("pwd='a''") << QString();
+        QTest::newRow("environment names") << QStringLiteral("A_B_C_D_E_") << QStringLiteral("PASSWORD");
+        QTest::newRow("xml openings") << QStringLiteral("<password ") << QStringLiteral(">");
+        QTest::newRow("escaped json openings") << QStringLiteral("\\\"pwd\\\":\\\"\\\\") << QStringLiteral("\\\"");
+        QTest::newRow("command line flags") << QStringLiteral(" -P -Pabcd") << QStringLiteral(" x");
+        QTest::newRow("provider key starts") << QStringLiteral("sk-abcdefghijklmnopqrs ") << QString();
+        QTest::newRow("private key openings") << QStringLiteral("-----BEGIN EC PRIVATE KEY-----") << QString();
+        QTest::newRow("url ports") << QStringLiteral("://h:1/") << QStringLiteral("@");
+        QTest::newRow("encoded separators") << QStringLiteral("pwd%3D%") << QString();
     }
 
     void staysLinearOnHostileTexts()
