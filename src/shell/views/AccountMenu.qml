@@ -26,7 +26,8 @@ AccountButton {
     highlighted: signedIn
     Accessible.name: "Account"
     ToolTip.text: viewModel ? viewModel.accountText : ""
-    ToolTip.visible: hovered && ToolTip.text !== ""
+    // Never over the drop-down it opens, whose header says the same.
+    ToolTip.visible: hovered && !dropDown.visible && ToolTip.text !== ""
     ToolTip.delay: 500
 
     background: Rectangle {
@@ -99,6 +100,7 @@ AccountButton {
                     text: accountMenu.viewModel ? accountMenu.viewModel.accountText : ""
                     font.weight: 600
                     color: TarnwellStyles.text
+                    textFormat: Text.PlainText
                 }
 
                 Label {
@@ -107,6 +109,7 @@ AccountButton {
                     text: accountMenu.viewModel ? accountMenu.viewModel.tenantText : ""
                     font.pixelSize: 12
                     color: TarnwellStyles.text
+                    textFormat: Text.PlainText
                 }
             }
         }

@@ -21,6 +21,7 @@ DialogWindow {
         objectName: "UpdateText"
         Layout.fillWidth: true
         text: window.viewModel ? window.viewModel.text : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
 

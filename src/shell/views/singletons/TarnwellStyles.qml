@@ -23,6 +23,17 @@ QtObject {
     readonly property color inputBackground: dark ? "#FF2B2B2B" : "#FFFFFFFF"
     readonly property color accent: dark ? "#FF60CDFF" : "#FF005FB8"
     readonly property color accentText: dark ? "#FF000000" : "#FFFFFFFF"
+    // Control edges and focus rings stand out at least 3:1 against the window, the chrome
+    // and the input background; texts at least 4.5:1 (disabled ones excepted).
+    readonly property color controlEdge: dark ? "#FF9A9A9A" : "#FF767676"
+    readonly property color focusRing: accent
+    readonly property color hoverFill: dark ? "#FF3D3D3D" : "#FFE3E3E3"
+    readonly property color pressedFill: dark ? "#FF4A4A4A" : "#FFD4D4D4"
+    // A checked toggle button's fill; the normal text stays readable on it.
+    readonly property color checkedFill: dark ? "#FF19384D" : "#FFDDEEFB"
+    readonly property color selectedFill: checkedFill
+    readonly property color disabledText: dark ? "#FF7A7A7A" : "#FF9E9E9E"
+    readonly property color popupBackground: dark ? "#FF2B2B2B" : "#FFFFFFFF"
 
     // Fixed colours of the tag variants; they do not change with the theme.
     readonly property color amber: "#FFD9A300"

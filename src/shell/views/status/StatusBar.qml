@@ -31,6 +31,7 @@ StatusBarBorder {
         Label {
             objectName: "DoingText"
             text: tracker.doing
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.fillWidth: true
             Layout.preferredWidth: 0

@@ -8,6 +8,7 @@ Label {
     id: note
 
     visible: tracker.shown
+    textFormat: Text.PlainText
 
     StatusNoteTracker {
         id: tracker

@@ -32,6 +32,7 @@ Button {
             text: button.text
             font: button.font
             color: button.palette.buttonText
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
         }
     }

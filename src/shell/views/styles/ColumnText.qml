@@ -7,4 +7,5 @@ Label {
     color: TarnwellStyles.mutedText
     font.pixelSize: TarnwellStyles.columnSize
     font.weight: TarnwellStyles.semiBold
+    textFormat: Text.PlainText
 }

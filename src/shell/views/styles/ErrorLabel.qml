@@ -6,4 +6,5 @@ import Tarnwell.Desktop
 Label {
     color: TarnwellStyles.errorText
     wrapMode: Text.Wrap
+    textFormat: Text.PlainText
 }

@@ -6,4 +6,5 @@ import Tarnwell.Desktop
 Label {
     font.pixelSize: TarnwellStyles.headingSize
     font.weight: TarnwellStyles.semiBold
+    textFormat: Text.PlainText
 }

@@ -15,6 +15,7 @@ AbstractButton {
         font.pixelSize: link.font.pixelSize > 0 ? link.font.pixelSize : Qt.application.font.pixelSize
         font.underline: link.hovered || link.visualFocus
         color: TarnwellStyles.accent
+        textFormat: Text.PlainText
     }
 
     HoverHandler {

@@ -5,4 +5,5 @@ import Tarnwell.Desktop
 // Style class `muted`: secondary text.
 Label {
     color: TarnwellStyles.mutedText
+    textFormat: Text.PlainText
 }

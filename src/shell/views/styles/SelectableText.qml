@@ -8,6 +8,7 @@ TextEdit {
     property bool value: false
 
     readOnly: true
+    textFormat: TextEdit.PlainText
     selectByMouse: true
     selectByKeyboard: true
     color: muted ? TarnwellStyles.mutedText : TarnwellStyles.text

@@ -55,5 +55,6 @@ Pane {
         text: tag.text
         font.pixelSize: TarnwellStyles.tagSize
         color: tag.foreground
+        textFormat: Text.PlainText
     }
 }

@@ -5,4 +5,5 @@ import Tarnwell.Desktop
 // Style class `value` on a text block: a value in the monospace font.
 Label {
     font.family: TarnwellStyles.valueFont
+    textFormat: Text.PlainText
 }

@@ -32,6 +32,7 @@ DialogWindow {
         Layout.fillWidth: true
         Layout.topMargin: 4
         text: window.viewModel ? window.viewModel.note : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
 

@@ -20,6 +20,7 @@ DialogWindow {
         objectName: "QuestionText"
         Layout.fillWidth: true
         text: window.question
+        textFormat: Text.PlainText
         font.pixelSize: TarnwellStyles.questionSize
         font.weight: TarnwellStyles.semiBold
         wrapMode: Text.Wrap

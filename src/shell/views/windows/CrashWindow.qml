@@ -28,6 +28,7 @@ DialogWindow {
         objectName: "NoteText"
         Layout.fillWidth: true
         text: window.model ? window.model.note : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
 
@@ -48,6 +49,7 @@ DialogWindow {
             objectName: "DetailsBox"
             text: window.model ? window.model.details : ""
             readOnly: true
+            textFormat: TextEdit.PlainText
             selectByMouse: true
             wrapMode: TextEdit.NoWrap
             font.family: TarnwellStyles.firstInstalled("Cascadia Mono,Consolas,Menlo,DejaVu Sans Mono")

@@ -7,7 +7,7 @@ import Tarnwell.Desktop
 // not resizable, a dialog (no task-bar entry), its content a vertical stack with margin
 // 20. WindowHost shows it modally, centred on its owner, and hands back dialogResult.
 // Enter presses defaultButton and Escape cancelButton, as long as they are enabled.
-ApplicationWindow {
+TarnwellWindow {
     id: dialog
 
     default property alias content: stack.data
@@ -30,23 +30,6 @@ ApplicationWindow {
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
-    color: TarnwellStyles.windowBackground
-
-    palette.window: TarnwellStyles.windowBackground
-    palette.windowText: TarnwellStyles.text
-    palette.base: TarnwellStyles.inputBackground
-    palette.alternateBase: TarnwellStyles.chromeBackground
-    palette.text: TarnwellStyles.text
-    palette.button: TarnwellStyles.controlBackground
-    palette.buttonText: TarnwellStyles.text
-    palette.brightText: TarnwellStyles.white
-    palette.highlight: TarnwellStyles.accent
-    palette.highlightedText: TarnwellStyles.accentText
-    palette.link: TarnwellStyles.accent
-    palette.mid: TarnwellStyles.lowLine
-    palette.placeholderText: TarnwellStyles.mutedText
-    palette.toolTipBase: TarnwellStyles.chromeBackground
-    palette.toolTipText: TarnwellStyles.text
 
     Shortcut {
         sequences: ["Return", "Enter"]
