@@ -37,6 +37,18 @@ QString NameKey(const QString &name)
     return Fanwick::Detail::UpperCaseKey(name.trimmed());
 }
 
+// A file written by hand or by an older version may leave these out or hold 0, which
+// no run can use and no screen shows; such a list runs with the defaults instead.
+RunOptions Usable(const RunOptions &options)
+{
+    RunOptions usable = options;
+    if (usable.AtATime() <= 0)
+        usable = usable.WithAtATime(RunOptions::DefaultAtATime);
+    if (usable.MaxRows() <= 0)
+        usable = usable.WithMaxRows(RunOptions::DefaultMaxRows);
+    return usable;
+}
+
 void SortByName(QList<SavedList> &lists)
 {
     std::stable_sort(lists.begin(), lists.end(), [](const SavedList &a, const SavedList &b) {
@@ -95,7 +107,7 @@ QList<SavedList> ListStore::Load() const
         for (const SqlTarget &target : entry.Databases())
             if (Whole(target))
                 whole.push_back(target);
-        lists.append(entry.WithName(name).WithDatabases(Distinct(whole)));
+        lists.append(entry.WithName(name).WithDatabases(Distinct(whole)).WithOptions(Usable(entry.Options())));
     }
     SortByName(lists);
     return lists;

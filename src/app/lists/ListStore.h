@@ -35,7 +35,8 @@ public:
     // The file's lists, cleaned: no file gives none; a file that does not parse is copied
     // to "<path>.damaged" and gives none. Lists without a name are dropped, names trimmed,
     // targets without a server or database dropped and the rest de-duplicated, missing
-    // options made new, and of lists with the same name only the first kept. The file
+    // options made new, databases at a time or rows kept that are missing, 0 or less
+    // read as the defaults, and of lists with the same name only the first kept. The file
     // itself is left as it is.
     QList<SavedList> Load() const;
 

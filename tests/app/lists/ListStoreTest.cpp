@@ -341,8 +341,9 @@ private slots:
             SqlTarget(QStringLiteral("Other"), QStringLiteral("Db"), SqlSignIn::SqlLogin, false, QStringLiteral("")),
         };
         QCOMPARE(zeta.Databases().items(), expected);
-        // An options object without members reads as all false or 0.
-        QCOMPARE(zeta.Options(), RunOptions().WithAtATime(0).WithMaxRows(0));
+        // An options object without members: flags false, no time-out, and the defaults for
+        // databases at a time and rows kept, which no run could use as 0.
+        QCOMPARE(zeta.Options(), RunOptions());
         QCOMPARE(zeta.Script(), QStringLiteral("/scripts/a.sql"));
 
         // Nothing is written back.
@@ -385,8 +386,32 @@ private slots:
         QCOMPARE(store.Lists()[0].Options(), RunOptions()
                                                  .WithStopOnFirstError(true)
                                                  .WithTimeoutSeconds(-2147483647 - 1)
-                                                 .WithAtATime(0)
+                                                 .WithAtATime(RunOptions::DefaultAtATime)
                                                  .WithMaxRows(2147483647));
+    }
+
+    void readsUnusableCountsAsTheDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("options");
+        QTest::addColumn<int>("atATime");
+        QTest::addColumn<int>("maxRows");
+        QTest::newRow("both missing") << QByteArray("{\"stopOnFirstError\": true}") << 4 << 1000;
+        QTest::newRow("at a time missing") << QByteArray("{\"maxRows\": 25}") << 4 << 25;
+        QTest::newRow("rows missing") << QByteArray("{\"atATime\": 8}") << 8 << 1000;
+        QTest::newRow("both zero") << QByteArray("{\"atATime\": 0, \"maxRows\": 0}") << 4 << 1000;
+        QTest::newRow("both negative") << QByteArray("{\"atATime\": -3, \"maxRows\": -1}") << 4 << 1000;
+        QTest::newRow("both set") << QByteArray("{\"atATime\": 1, \"maxRows\": 1}") << 1 << 1;
+    }
+
+    void readsUnusableCountsAsTheDefaults()
+    {
+        QFETCH(QByteArray, options);
+        QFETCH(int, atATime);
+        QFETCH(int, maxRows);
+        WriteBytes(m_path, OneList("\"options\": " + options));
+        ListStore store(m_path);
+        QCOMPARE(store.Lists()[0].Options().AtATime(), atATime);
+        QCOMPARE(store.Lists()[0].Options().MaxRows(), maxRows);
     }
 
     void saveReplacesTheListOfTheSameName()
