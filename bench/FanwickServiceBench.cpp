@@ -1,6 +1,12 @@
 // Parallel run throughput and memory, end to end over TLS against loopback TDS servers:
 // - 320 databases whose one batch takes 50 ms on the server, at 1, 4 and 32 databases at
-//   a time: databases per second (the speed-up from 1 to 32 is printed at the end);
+//   a time: databases per second (the speed-up from 1 to 32 is printed at the end); at 32
+//   also with the server certificate checked against a trust file sized like a system
+//   store (the system's bundle with the test authority added, named by SSL_CERT_FILE);
+// - the same 320 databases through `xargs -P 32 bsqldb` (FreeTDS, one process per
+//   database), with and without the certificate check, when bsqldb is installed;
+// - one database returning 1,000,000 rows: the run service keeping 1,000 of them against
+//   the client reading every row by itself;
 // - one run on 32 databases that hits every cap (1,500 messages, 120 result sets of 1,100
 //   rows, 1,000 rows kept per set): time and the process's peak resident memory, after the
 //   same run keeping no rows.
@@ -14,11 +20,21 @@
 #include "runner/FanwickService.h"
 #include "sql/SqlPasswords.h"
 #include "sql/SqlService.h"
+#include "sql/tds/SqlCommand.h"
+#include "sql/tds/SqlConnection.h"
+#include "sql/tds/SqlConnectionStringBuilder.h"
+#include "sql/tds/SqlDataReader.h"
+#include "support/AwaitTask.h"
 #include "support/tds/TdsTestServer.h"
+#include "support/tls/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -47,7 +63,11 @@ constexpr int Servers = 8;
 constexpr int Databases = 320;
 constexpr int BatchMilliseconds = 50;
 constexpr int CapDatabases = 32;
+constexpr int MillionBlock = 1000;
+constexpr int MillionRepeats = 1000;
 const char *const Password = "bench-password";
+// Where Debian keeps the system's trusted authorities as one bundle.
+const char *const SystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 class NoStore final : public Core::ISecretStore
 {
@@ -62,6 +82,7 @@ struct Fixture {
     Fixture()
         : passwords(std::make_shared<NoStore>())
     {
+        writeTrustFile();
         TdsResultSet one;
         one.columns = {TdsColumn::integer(QStringLiteral("n"))};
         one.rows = {TdsRow{1}};
@@ -76,28 +97,84 @@ struct Fixture {
         for (int s = 0; s < 120; ++s)
             capped.rows(wide);
 
+        TdsResultSet narrow;
+        narrow.columns = {TdsColumn::integer(QStringLiteral("id")).notNull(), TdsColumn::bigInt(QStringLiteral("amount")),
+                          TdsColumn::nVarChar(QStringLiteral("code"), 16)};
+        for (int r = 0; r < MillionBlock; ++r)
+            narrow.rows.append(TdsRow{r, std::int64_t(r) * 1000003, QStringLiteral("C-%1").arg(r, 6, 10, QLatin1Char('0'))});
+
+        // Every server presents a certificate of the test authority, so the same servers serve
+        // the runs that check it and the runs that do not.
+        const auto context = certificates.serverContext(Testing::TestCertificateKind::Trusted);
         for (int i = 0; i < Servers; ++i) {
             auto server = std::make_unique<TdsTestServer>();
+            server->setTlsContext(context);
             server->addLogin(QStringLiteral("bench"), QString::fromLatin1(Password));
             server->addBatch(QStringLiteral("EXEC dbo.Nightly"), TdsResponse().delay(BatchMilliseconds).rows(one));
             server->addBatch(QStringLiteral("EXEC dbo.Everything"), capped);
+            server->addBatch(QStringLiteral("SELECT million"), TdsResponse().repeatedRows(narrow, MillionRepeats));
             server->start();
             passwords.Set(name(*server), QStringLiteral("bench"), Core::SecretText(Password), false);
             servers.push_back(std::move(server));
         }
+        writeFreeTdsConfig();
+    }
+
+    // The system's bundle and the test authority in one file that the client's system trust
+    // store reads (SSL_CERT_FILE), so checking costs what it costs against a real store.
+    void writeTrustFile()
+    {
+        QFile bundle(QString::fromLatin1(SystemBundle));
+        QByteArray pem;
+        if (bundle.open(QIODevice::ReadOnly))
+            pem = bundle.readAll();
+        systemCertificates = int(pem.count("-----BEGIN CERTIFICATE-----"));
+        pem += certificates.authority().certificatePem;
+        trustFile = folder.filePath(QStringLiteral("trust.pem"));
+        QFile file(trustFile);
+        if (!file.open(QIODevice::WriteOnly) || file.write(pem) != pem.size())
+            throw std::runtime_error("the trust file could not be written");
+        file.close();
+        qputenv("SSL_CERT_FILE", trustFile.toLocal8Bit());
+    }
+
+    // One entry per server for bsqldb: s0..s7 without a check, v0..v7 checking the certificate
+    // and its name against the same trust file.
+    void writeFreeTdsConfig()
+    {
+        QString text = QStringLiteral("[global]\n  tds version = 7.4\n  client charset = UTF-8\n");
+        for (int i = 0; i < Servers; ++i) {
+            const auto port = servers[std::size_t(i)]->port();
+            text += QStringLiteral("[s%1]\n  host = 127.0.0.1\n  port = %2\n  encryption = require\n").arg(i).arg(port);
+            text += QStringLiteral("[v%1]\n  host = 127.0.0.1\n  port = %2\n  encryption = require\n"
+                                   "  ca file = %3\n  check certificate hostname = yes\n")
+                        .arg(i)
+                        .arg(port)
+                        .arg(trustFile);
+        }
+        freeTdsConfig = folder.filePath(QStringLiteral("freetds.conf"));
+        QFile file(freeTdsConfig);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("the FreeTDS configuration could not be written");
+        file.write(text.toUtf8());
     }
 
     static QString name(const TdsTestServer &server) { return QStringLiteral("127.0.0.1,%1").arg(server.port()); }
 
-    SharedList<SqlTarget> targets(int count) const
+    SharedList<SqlTarget> targets(int count, bool checked = false) const
     {
         std::vector<SqlTarget> all;
         for (int i = 0; i < count; ++i)
             all.emplace_back(name(*servers[std::size_t(i % Servers)]), QStringLiteral("Shop%1").arg(i), SqlSignIn::SqlLogin,
-                             true, QStringLiteral("bench"));
+                             !checked, QStringLiteral("bench"));
         return SharedList<SqlTarget>(std::move(all));
     }
 
+    QTemporaryDir folder;
+    Testing::TestCertificates certificates;
+    QString trustFile;
+    QString freeTdsConfig;
+    int systemCertificates = 0;
     Sql::SqlPasswords passwords;
     std::vector<std::unique_ptr<TdsTestServer>> servers;
 };
@@ -148,29 +225,163 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
-std::map<int, double> &ratesByAtATime()
+double processCpuSeconds(int who)
 {
-    static std::map<int, double> rates;
-    return rates;
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Best rate of each case by name, for the comparisons printed at the end.
+std::map<QString, double> &rates()
+{
+    static std::map<QString, double> all;
+    return all;
+}
+
+void noteRate(benchmark::State &state, const QString &name, double rate)
+{
+    double &best = rates()[name];
+    best = std::max(best, rate);
+    state.counters["databases_per_second"] = rate;
+}
+
+// Arguments: databases at a time; 1 to check the server certificate.
 void BM_Run320Databases(benchmark::State &state)
 {
     const int atATime = int(state.range(0));
-    const SharedList<SqlTarget> targets = fixture().targets(Databases);
+    const bool checked = state.range(1) != 0;
+    const SharedList<SqlTarget> targets = fixture().targets(Databases, checked);
     const RunOptions options = RunOptions().WithAtATime(atATime);
     double seconds = 0;
+    double best = 0;
+    const double cpu = processCpuSeconds(RUSAGE_SELF);
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         const RunResult result = runOnce(targets, QStringLiteral("EXEC dbo.Nightly"), options);
-        seconds += double(timer.nsecsElapsed()) / 1e9;
+        const double once = double(timer.nsecsElapsed()) / 1e9;
+        seconds += once;
+        best = std::max(best, double(Databases) / once);
         if (result.Succeeded() != Databases)
             state.SkipWithError("not every database succeeded");
     }
-    const double rate = double(Databases) * double(state.iterations()) / seconds;
-    ratesByAtATime()[atATime] = rate;
-    state.counters["databases_per_second"] = rate;
+    noteRate(state, QStringLiteral("%1%2").arg(checked ? "checked " : "").arg(atATime), best);
+    state.counters["mean_databases_per_second"] = double(Databases) * double(state.iterations()) / seconds;
+    // The servers run in this process too: their share is in this figure.
+    state.counters["process_cpu_ms_per_database"] =
+        (processCpuSeconds(RUSAGE_SELF) - cpu) * 1000 / (double(Databases) * double(state.iterations()));
+    state.counters["trust_file_certificates"] = fixture().systemCertificates + 1;
+}
+
+// What a DBA would run instead: one bsqldb process per database, 32 at a time.
+// Argument: 1 to check the server certificate and its name.
+void BM_BsqldbLoop320Databases(benchmark::State &state)
+{
+    const bool checked = state.range(0) != 0;
+    const QString bsqldb = QStandardPaths::findExecutable(QStringLiteral("bsqldb"));
+    if (bsqldb.isEmpty()) {
+        state.SkipWithError("bsqldb is not installed (freetds-bin)");
+        return;
+    }
+    Fixture &made = fixture();
+    const QString script = made.folder.filePath(QStringLiteral("nightly.sql"));
+    {
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            throw std::runtime_error("the script could not be written");
+        file.write("EXEC dbo.Nightly\n");
+    }
+    QByteArray lines;
+    for (int i = 0; i < Databases; ++i)
+        lines += QStringLiteral("-S %1%2 -D Shop%3\n").arg(checked ? "v" : "s").arg(i % Servers).arg(i).toUtf8();
+    double best = 0;
+    const double cpu = processCpuSeconds(RUSAGE_CHILDREN);
+    for (auto _ : state) {
+        QProcess loop;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FREETDSCONF"), made.freeTdsConfig);
+        loop.setProcessEnvironment(environment);
+        loop.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        loop.start(QStringLiteral("xargs"), {QStringLiteral("-P"), QStringLiteral("32"), QStringLiteral("-L"), QStringLiteral("1"),
+                                             bsqldb, QStringLiteral("-U"), QStringLiteral("bench"), QStringLiteral("-P"),
+                                             QString::fromLatin1(Password), QStringLiteral("-i"), script});
+        loop.write(lines);
+        loop.closeWriteChannel();
+        // The servers answer from their own threads while this one waits.
+        const bool finished = loop.waitForFinished(600000);
+        const double once = double(timer.nsecsElapsed()) / 1e9;
+        if (!finished || loop.exitCode() != 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("the bsqldb loop failed: ") +
+                                           QString::fromLocal8Bit(loop.readAllStandardError().left(400))));
+            return;
+        }
+        best = std::max(best, double(Databases) / once);
+    }
+    noteRate(state, QStringLiteral("%1bsqldb").arg(checked ? "checked " : ""), best);
+    state.counters["children_cpu_ms_per_database"] =
+        (processCpuSeconds(RUSAGE_CHILDREN) - cpu) * 1000 / (double(Databases) * double(state.iterations()));
+}
+
+// One database returning 1,000,000 rows. Argument 0: the client alone reads and decodes
+// every row; 1: the run service keeps 1,000 of them (MaxRows) and reads past the rest.
+void BM_MillionRows(benchmark::State &state)
+{
+    const bool service = state.range(0) != 0;
+    Fixture &made = fixture();
+    const SharedList<SqlTarget> target = made.targets(1);
+    const qint64 expected = qint64(MillionBlock) * MillionRepeats;
+    double best = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        qint64 rows = 0;
+        if (service) {
+            const RunResult result =
+                runOnce(target, QStringLiteral("SELECT million"), RunOptions().WithAtATime(1).WithMaxRows(1000));
+            const DatabaseRun &database = result.Databases()[0];
+            if (database.ResultSets().size() == 1 && database.ResultSets()[0].Rows().size() == 1000)
+                rows = database.ResultSets()[0].TotalRows();
+        } else {
+            Sql::Tds::SqlConnectionStringBuilder settings;
+            settings.setDataSource(Fixture::name(*made.servers.front()));
+            settings.setTrustServerCertificate(true);
+            Sql::Tds::SqlConnection connection(settings);
+            connection.setCredential({QStringLiteral("bench"), Core::SecretText(Password)});
+            auto read = [](Sql::Tds::SqlConnection &on) -> QCoro::Task<qint64> {
+                co_await on.openAsync();
+                Sql::Tds::SqlCommand command(on, QStringLiteral("SELECT million"));
+                command.setCommandTimeout(0);
+                auto reader = co_await command.executeReaderAsync();
+                qint64 count = 0;
+                std::size_t touched = 0;
+                for (;;) {
+                    const std::optional<bool> buffered = reader->readBuffered();
+                    bool more = buffered.value_or(false);
+                    if (!buffered)
+                        more = co_await reader->readAsync();
+                    if (!more)
+                        break;
+                    ++count;
+                    for (const Sql::SqlValue &value : reader->values())
+                        touched += value.index();
+                }
+                co_await reader->closeAsync();
+                benchmark::DoNotOptimize(touched);
+                co_return count;
+            };
+            rows = Testing::awaitTask(read(connection), 600000);
+        }
+        const double once = double(timer.nsecsElapsed()) / 1e9;
+        if (rows != expected)
+            state.SkipWithError("not every row was read");
+        best = std::max(best, double(expected) / once);
+    }
+    rates()[service ? QStringLiteral("million service") : QStringLiteral("million client")] = best;
+    state.counters["rows_per_second"] = best;
 }
 
 // Argument: rows kept per result set. With 0 the run keeps no rows at all, which shows what
@@ -199,9 +410,21 @@ void BM_RunHittingEveryCap(benchmark::State &state)
 
 }
 
-BENCHMARK(BM_Run320Databases)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Run320Databases)->Arg(4)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Run320Databases)->Arg(32)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run320Databases)->Args({1, 0})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run320Databases)->Args({4, 0})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Checked and unchecked runs and the shell loop take turns, so a change in the machine's load
+// touches them alike.
+BENCHMARK(BM_Run320Databases)->Args({32, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run320Databases)->Args({32, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BsqldbLoop320Databases)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BsqldbLoop320Databases)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run320Databases)->Args({32, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Run320Databases)->Args({32, 0})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BsqldbLoop320Databases)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MillionRows)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MillionRows)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MillionRows)->Arg(0)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MillionRows)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunHittingEveryCap)->Arg(0)->Arg(1000)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
@@ -213,10 +436,19 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     madeFixture().reset();
-    const auto &rates = ratesByAtATime();
-    if (rates.count(1) && rates.count(32))
-        std::printf("Speed-up from 1 to 32 databases at a time: %.1fx (%.1f -> %.1f databases per second)\n",
-                    rates.at(32) / rates.at(1), rates.at(1), rates.at(32));
+    const auto &best = rates();
+    auto ratio = [&best](const char *what, const QString &over, const QString &under) {
+        if (best.count(over) && best.count(under) && best.at(under) > 0)
+            std::printf("%s: %.2fx (%.1f against %.1f)\n", what, best.at(over) / best.at(under), best.at(over),
+                        best.at(under));
+    };
+    ratio("Speed-up from 1 to 32 databases at a time", QStringLiteral("32"), QStringLiteral("1"));
+    ratio("Checked certificate against no check, 32 at a time", QStringLiteral("checked 32"), QStringLiteral("32"));
+    ratio("Run against the bsqldb loop, both checking the certificate", QStringLiteral("checked 32"),
+          QStringLiteral("checked bsqldb"));
+    ratio("Run against the bsqldb loop, neither checking", QStringLiteral("32"), QStringLiteral("bsqldb"));
+    ratio("Run service keeping 1,000 of 1,000,000 rows against the client reading them all",
+          QStringLiteral("million service"), QStringLiteral("million client"));
     return 0;
 }
 

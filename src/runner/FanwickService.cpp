@@ -371,6 +371,9 @@ QCoro::Task<void> FanwickService::RunBatchAsync(Tds::SqlConnection &connection, 
 {
     Tds::SqlCommand command(connection, batch.Text(), transaction);
     command.setCommandTimeout(std::max(options.TimeoutSeconds(), 0));
+    // A cell shows only the first bytes of a binary value: the rest is counted on the wire,
+    // never held, however long the value.
+    command.setBinaryBytesKept(RunValues::ShownBytes);
     QObject::connect(&command, &Tds::SqlCommand::statementCompleted, &command,
                      [&collected](qint64 count) { collected.Note(RowsAffectedText(count), false); });
     std::unique_ptr<Tds::SqlDataReader> reader = co_await command.executeReaderAsync(token);

@@ -37,20 +37,22 @@ void appendDigits(QString &text, std::uint64_t value, int width)
     text += QLatin1String(buffer, result.ptr - buffer);
 }
 
-QString hexText(const QByteArray &bytes)
+// dropped: bytes of the value that the reader counted but did not keep.
+QString hexText(const QByteArray &bytes, std::uint64_t dropped)
 {
     static constexpr char16_t Digits[] = u"0123456789ABCDEF";
     const qsizetype shown = std::min(bytes.size(), RunValues::ShownBytes);
     QString text;
-    text.reserve(2 + 2 * shown + (bytes.size() > shown ? 32 : 0));
+    const auto total = std::int64_t(std::min<std::uint64_t>(std::uint64_t(bytes.size()) + dropped, INT64_MAX));
+    text.reserve(2 + 2 * shown + (total > shown ? 32 : 0));
     text += QLatin1String("0x");
     for (qsizetype i = 0; i < shown; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         text += QChar(Digits[byte >> 4]);
         text += QChar(Digits[byte & 0x0F]);
     }
-    if (bytes.size() > shown)
-        text += QLatin1String("... (") + Detail::UserGrouped(bytes.size()) + QLatin1String(" bytes)");
+    if (total > shown)
+        text += QLatin1String("... (") + Detail::UserGrouped(total) + QLatin1String(" bytes)");
     return text;
 }
 
@@ -261,7 +263,7 @@ std::optional<QString> RunValues::Text(const Sql::SqlValue &value)
             else if constexpr (std::is_same_v<T, QString>)
                 return cell.isNull() ? QStringLiteral("") : cell;
             else if constexpr (std::is_same_v<T, Sql::SqlBytes> || std::is_same_v<T, Sql::SqlRawBytes>)
-                return hexText(cell.bytes);
+                return hexText(cell.bytes, cell.droppedBytes);
             else if constexpr (std::is_same_v<T, bool>)
                 return cell ? QStringLiteral("1") : QStringLiteral("0");
             else if constexpr (std::is_same_v<T, std::int64_t>)

@@ -50,13 +50,18 @@ struct SqlTime {
 };
 
 // Bytes of a type the client does not decode (CLR user-defined types and the like).
+// droppedBytes: what a reader that keeps only the leading bytes read past (see SqlBytes).
 struct SqlRawBytes {
     QByteArray bytes;
+    std::uint64_t droppedBytes = 0;
     friend bool operator==(const SqlRawBytes &, const SqlRawBytes &) = default;
 };
 
+// A binary value. A reader asked to keep only its leading bytes holds those in bytes and
+// counts the rest, read past and never stored, in droppedBytes.
 struct SqlBytes {
     QByteArray bytes;
+    std::uint64_t droppedBytes = 0;
     friend bool operator==(const SqlBytes &, const SqlBytes &) = default;
 };
 

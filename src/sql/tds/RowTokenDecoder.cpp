@@ -14,9 +14,15 @@ void RowTokenDecoder::start(std::shared_ptr<const Columns> columns, bool nullBit
     m_valueStarted = false;
     m_index = 0;
     m_bitmap.clear();
-    m_values.clear();
-    if (keep)
-        m_values.reserve(m_columns->size());
+    if (keep && m_spare.capacity() >= m_columns->size()) {
+        m_values = std::move(m_spare);
+        m_spare = QList<SqlValue>();
+        m_values.clear(); // keeps the storage unless someone still shares it
+    } else {
+        m_values.clear();
+        if (keep)
+            m_values.reserve(m_columns->size());
+    }
 }
 
 bool RowTokenDecoder::isNullInBitmap(qsizetype column) const
@@ -53,7 +59,7 @@ bool RowTokenDecoder::step(ByteCursor &cursor, TextDecoders &decoders)
         if (!m_value.readWhole(type, m_keep, cursor, body, isNull))
             break;
         if (m_keep)
-            m_values.append(isNull ? SqlValue(SqlNull{}) : ValueConverter::convert(type, body, decoders));
+            m_values.append(isNull ? SqlValue(SqlNull{}) : m_value.convert(type, body, decoders));
         ++m_index;
     }
     while (m_index < count) {

@@ -15,9 +15,14 @@ class RowTokenDecoder
 public:
     explicit RowTokenDecoder(qsizetype maxValueBytes = ValueDecoder::DefaultMaxValueBytes) : m_value(maxValueBytes) {}
 
+    // See ValueDecoder::setBinaryBytesKept.
+    void setBinaryBytesKept(qsizetype bytes) { m_value.setBinaryBytesKept(bytes); }
     void start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep);
     bool step(ByteCursor &cursor, TextDecoders &decoders);
     RowToken take();
+    // The values of a row the caller is done with: the next kept row is read into their
+    // storage, which saves an allocation and a release per row.
+    void recycle(QList<SqlValue> &&values) { m_spare = std::move(values); }
 
 private:
     bool isNullInBitmap(qsizetype column) const;
@@ -30,6 +35,7 @@ private:
     qsizetype m_index = 0;
     QByteArray m_bitmap;
     QList<SqlValue> m_values;
+    QList<SqlValue> m_spare;
     ValueDecoder m_value;
 };
 

@@ -13,6 +13,7 @@
 #include <QHostInfo>
 #include <QSysInfo>
 
+#include <algorithm>
 #include <atomic>
 
 #include <unistd.h>
@@ -499,8 +500,12 @@ QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token
     for (;;) {
         if (!m_socket)
             throwConnectionLost();
-        if (m_socket->bytesAvailable() > 0) {
-            const QByteArray raw = m_socket->readAll();
+        if (const qint64 available = m_socket->bytesAvailable(); available > 0) {
+            // One buffer for every read: a fresh one each time costs an allocation of up to
+            // the socket's read buffer and its first-touch page faults.
+            m_received.resize(qsizetype(available));
+            m_received.resize(qsizetype(std::max<qint64>(m_socket->read(m_received.data(), available), 0)));
+            const QByteArray &raw = m_received;
             if (m_tlsActive) {
                 m_tls->decryptAppend(raw, m_packets.appendTarget());
                 if (m_tls->closed())
@@ -655,6 +660,7 @@ QCoro::Task<void> Session::beginRequestAsync(PacketType type, PayloadBuilder pay
     m_state = State::Pending;
     m_abandoned = false;
     m_tokens.setKeepRows(true);
+    m_tokens.setBinaryBytesKept(-1);
     try {
         co_await writeAsync(PacketWriter::frame(type, payload(m_transaction), m_packetSize), deadline, stop);
     } catch (const Interrupted &interrupted) {

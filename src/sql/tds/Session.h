@@ -76,6 +76,11 @@ public:
     QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop);
     // Whether rows of the reply are decoded or read past.
     void setKeepRows(bool keep) { m_tokens.setKeepRows(keep); }
+    // How many leading bytes of a binary value the rows of this reply keep (negative: all);
+    // each request starts with all.
+    void setBinaryBytesKept(qsizetype bytes) { m_tokens.setBinaryBytesKept(bytes); }
+    // A row's values the caller is done with, for the next row to reuse.
+    void recycleRow(QList<SqlValue> &&values) { m_tokens.recycleRow(std::move(values)); }
     // A reader went away before the end of its reply: the next request cancels it first.
     void abandonResponse();
     // A transaction object went away while its transaction was open: roll it back before
@@ -128,6 +133,7 @@ private:
     std::unique_ptr<TlsChannel> m_tls;
     bool m_tlsActive = false;
     PacketReader m_packets;
+    QByteArray m_received; // bytes as read from the socket, before decryption
     TokenReader m_tokens;
 
     QString m_host;

@@ -32,6 +32,7 @@ QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::
         return SqlBatchMessage::encode(text, own.value_or(current));
     };
     co_await session->beginRequestAsync(PacketType::SqlBatch, batch, deadline, stop, m_timeoutSeconds);
+    session->setBinaryBytesKept(m_binaryBytesKept);
     std::unique_ptr<SqlDataReader> reader(new SqlDataReader(session, QPointer<SqlCommand>(this), deadline));
     co_await reader->advanceToResultAsync(stop);
     co_return reader;

@@ -30,6 +30,9 @@ public:
     int commandTimeout() const { return m_timeoutSeconds; }
     // Seconds; 0 or less means no limit.
     void setCommandTimeout(int seconds) { m_timeoutSeconds = seconds > 0 ? seconds : 0; }
+    // Binary values in the rows keep at most this many leading bytes; the rest is read past
+    // and only counted (SqlBytes::droppedBytes). Negative, the default: every byte.
+    void setBinaryBytesKept(qsizetype bytes) { m_binaryBytesKept = bytes; }
 
     // Positioned on the first result set, if any. Server errors of the batch throw SqlException
     // (from here or from the reader, where they come), once the rest of the reply has been read.
@@ -46,6 +49,7 @@ private:
     QString m_text;
     SqlTransaction *m_transaction;
     int m_timeoutSeconds = DefaultTimeoutSeconds;
+    qsizetype m_binaryBytesKept = -1;
 };
 
 }

@@ -187,7 +187,8 @@ std::optional<bool> SqlDataReader::takeRow(std::optional<Token> &item)
     if (auto *row = std::get_if<RowToken>(&*item)) {
         if (row->skipped)
             return std::nullopt;
-        m_row = std::move(row->values);
+        std::swap(m_row, row->values);
+        m_session->recycleRow(std::move(row->values));
         return true;
     }
     if (std::holds_alternative<DoneToken>(*item)) {
@@ -258,7 +259,10 @@ QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token stop)
     m_row.clear();
     m_session->setKeepRows(false);
     for (;;) {
-        std::optional<Token> item = co_await nextAsync(stop);
+        // Rows already received are passed without a suspension each.
+        std::optional<Token> item;
+        if (!tryNext(item))
+            item = co_await nextAsync(stop);
         if (!item)
             break;
         if (std::holds_alternative<RowToken>(*item)) {

@@ -2,10 +2,14 @@
 
 #include "sql/tds/SqlException.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -26,11 +30,96 @@ QString openSslErrors()
     return errors.isEmpty() ? QStringLiteral("no further detail") : errors.join(QStringLiteral("; "));
 }
 
+// Client contexts, one per trust setting, made once and shared by every connection and
+// thread: loading the trusted authorities parses a whole CA bundle, which costs far more than
+// the handshake itself. A context is made again when its trust file changes on disk.
+class SharedContexts
+{
+public:
+    static SharedContexts &instance()
+    {
+        static SharedContexts contexts;
+        return contexts;
+    }
+
+    std::shared_ptr<SSL_CTX> get(const TlsOptions &options)
+    {
+        const QString caFile = options.extraCaFile.isEmpty() ? QString() : QFileInfo(options.extraCaFile).absoluteFilePath();
+        const QString key = options.trustServerCertificate ? QStringLiteral("trust") : QStringLiteral("verify|") + caFile;
+        const QString stamp = options.trustServerCertificate ? QString() : fileStamp(systemCaFile()) + fileStamp(caFile);
+        std::lock_guard lock(m_mutex);
+        auto found = m_contexts.find(key);
+        if (found != m_contexts.end() && found->second.stamp == stamp)
+            return found->second.context;
+        std::shared_ptr<SSL_CTX> context = make(options.trustServerCertificate, caFile);
+        m_contexts[key] = Entry{stamp, context};
+        return context;
+    }
+
+private:
+    struct Entry
+    {
+        QString stamp;
+        std::shared_ptr<SSL_CTX> context;
+    };
+
+    [[noreturn]] static void fail(const QString &what)
+    {
+        const QString detail = openSslErrors();
+        throw TlsException(QStringLiteral("The TLS connection to the server failed: %1 (%2).").arg(what, detail), false);
+    }
+
+    // The bundle the system's default verify paths load (the environment may name another).
+    static QString systemCaFile()
+    {
+        const char *fromEnvironment = std::getenv(X509_get_default_cert_file_env());
+        return QString::fromLocal8Bit(fromEnvironment && *fromEnvironment ? fromEnvironment : X509_get_default_cert_file());
+    }
+
+    static QString fileStamp(const QString &path)
+    {
+        if (path.isEmpty())
+            return QStringLiteral("|");
+        const QFileInfo info(path);
+        return QStringLiteral("%1@%2:%3|")
+            .arg(path)
+            .arg(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1)
+            .arg(info.exists() ? info.size() : -1);
+    }
+
+    static std::shared_ptr<SSL_CTX> make(bool trustServerCertificate, const QString &caFile)
+    {
+        ERR_clear_error();
+        std::shared_ptr<SSL_CTX> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+        if (!context)
+            fail(QStringLiteral("TLS could not be set up"));
+        SSL_CTX *handle = context.get();
+        SSL_CTX_set_min_proto_version(handle, TLS1_2_VERSION);
+        SSL_CTX_set_max_proto_version(handle, TLS1_2_VERSION);
+        if (trustServerCertificate) {
+            SSL_CTX_set_verify(handle, SSL_VERIFY_NONE, nullptr);
+            return context;
+        }
+        SSL_CTX_set_verify(handle, SSL_VERIFY_PEER, nullptr);
+        if (SSL_CTX_set_default_verify_paths(handle) != 1)
+            fail(QStringLiteral("the system's trusted certificate authorities could not be loaded"));
+        if (!caFile.isEmpty()) {
+            const QByteArray path = caFile.toLocal8Bit();
+            if (SSL_CTX_load_verify_locations(handle, path.constData(), nullptr) != 1)
+                fail(QStringLiteral("the certificate authority file %1 could not be read").arg(caFile));
+        }
+        return context;
+    }
+
+    std::mutex m_mutex;
+    std::map<QString, Entry> m_contexts;
+};
+
 }
 
 struct TlsChannel::Handles
 {
-    SSL_CTX *context = nullptr;
+    std::shared_ptr<SSL_CTX> context;
     SSL *ssl = nullptr;
     BIO *input = nullptr;  // owned by ssl
     BIO *output = nullptr; // owned by ssl
@@ -39,33 +128,15 @@ struct TlsChannel::Handles
     {
         if (ssl)
             SSL_free(ssl);
-        if (context)
-            SSL_CTX_free(context);
     }
 };
 
 TlsChannel::TlsChannel(const TlsOptions &options) : m_handles(std::make_unique<Handles>()), m_options(options)
 {
-    ERR_clear_error();
     Handles &h = *m_handles;
-    h.context = SSL_CTX_new(TLS_client_method());
-    if (!h.context)
-        fail(QStringLiteral("TLS could not be set up"));
-    SSL_CTX_set_min_proto_version(h.context, TLS1_2_VERSION);
-    SSL_CTX_set_max_proto_version(h.context, TLS1_2_VERSION);
-    if (options.trustServerCertificate) {
-        SSL_CTX_set_verify(h.context, SSL_VERIFY_NONE, nullptr);
-    } else {
-        SSL_CTX_set_verify(h.context, SSL_VERIFY_PEER, nullptr);
-        if (SSL_CTX_set_default_verify_paths(h.context) != 1)
-            fail(QStringLiteral("the system's trusted certificate authorities could not be loaded"));
-        if (!options.extraCaFile.isEmpty()) {
-            const QByteArray path = QFileInfo(options.extraCaFile).absoluteFilePath().toLocal8Bit();
-            if (SSL_CTX_load_verify_locations(h.context, path.constData(), nullptr) != 1)
-                fail(QStringLiteral("the certificate authority file %1 could not be read").arg(options.extraCaFile));
-        }
-    }
-    h.ssl = SSL_new(h.context);
+    h.context = SharedContexts::instance().get(options);
+    ERR_clear_error();
+    h.ssl = SSL_new(h.context.get());
     if (!h.ssl)
         fail(QStringLiteral("TLS could not be set up"));
     h.input = BIO_new(BIO_s_mem());

@@ -32,6 +32,11 @@ public:
     // Whether rows are decoded (the default) or only read past.
     void setKeepRows(bool keep) { m_keepRows = keep; }
     bool keepsRows() const { return m_keepRows; }
+    // Binary values of rows keep at most this many leading bytes (negative: all); see
+    // ValueDecoder::setBinaryBytesKept.
+    void setBinaryBytesKept(qsizetype bytes) { m_row.setBinaryBytesKept(bytes); }
+    // See RowTokenDecoder::recycle.
+    void recycleRow(QList<SqlValue> &&values) { m_row.recycle(std::move(values)); }
     // Forgets any partial message and the current column metadata.
     void reset();
     // No token is half read and no byte is waiting.

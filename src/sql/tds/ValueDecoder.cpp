@@ -17,6 +17,30 @@ constexpr std::uint16_t UShortNull = 0xFFFF;
 // Memory set aside ahead of a long value: enough for most, never what the server claims.
 constexpr qsizetype MaxReserve = qsizetype(1) << 20;
 
+bool isBinary(SqlType type)
+{
+    switch (type) {
+    case SqlType::Binary:
+    case SqlType::VarBinary:
+    case SqlType::BigBinary:
+    case SqlType::BigVarBinary:
+    case SqlType::Image:
+    case SqlType::Udt:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Marks the bytes left out of a binary value that was cut.
+void noteDropped(SqlValue &value, std::uint64_t dropped)
+{
+    if (auto *bytes = std::get_if<SqlBytes>(&value))
+        bytes->droppedBytes = dropped;
+    else if (auto *raw = std::get_if<SqlRawBytes>(&value))
+        raw->droppedBytes = dropped;
+}
+
 [[noreturn]] void longerThanColumn(const TypeInfo &type, std::uint64_t length)
 {
     throwMalformed(QStringLiteral("a %1 value of %2 bytes is longer than its column (%3)")
@@ -79,10 +103,28 @@ bool ValueDecoder::readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor
     return true;
 }
 
+std::uint64_t ValueDecoder::keepLimit(const TypeInfo &type) const
+{
+    if (m_binaryBytesKept < 0 || !isBinary(type.type))
+        return ~std::uint64_t(0);
+    return std::uint64_t(m_binaryBytesKept);
+}
+
+SqlValue ValueDecoder::convertCut(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders) const
+{
+    const std::uint64_t limit = keepLimit(type);
+    if (std::uint64_t(body.size()) <= limit)
+        return ValueConverter::convert(type, body, decoders);
+    SqlValue value = ValueConverter::convert(type, body.first(qsizetype(limit)), decoders);
+    noteDropped(value, std::uint64_t(body.size()) - limit);
+    return value;
+}
+
 void ValueDecoder::start(const TypeInfo &type, bool keep)
 {
     m_type = &type;
     m_keep = keep;
+    m_keepLimit = keep ? keepLimit(type) : 0;
     m_stage = Stage::Prefix;
     m_null = false;
     m_plp = false;
@@ -98,7 +140,7 @@ void ValueDecoder::start(const TypeInfo &type, bool keep)
 
 void ValueDecoder::checkKeptSize(std::uint64_t size) const
 {
-    if (m_keep && size > std::uint64_t(m_maxValueBytes))
+    if (m_keep && std::min(size, m_keepLimit) > std::uint64_t(m_maxValueBytes))
         throwMalformed(QStringLiteral("a %1 value of %2 bytes is larger than the client keeps (%3 bytes)")
                            .arg(m_type->name())
                            .arg(size)
@@ -172,7 +214,7 @@ bool ValueDecoder::readPrefix(ByteCursor &cursor)
         if (m_plpLengthKnown) {
             checkKeptSize(total);
             if (m_keep)
-                m_body.reserve(qsizetype(std::min<std::uint64_t>(total, MaxReserve)));
+                m_body.reserve(qsizetype(std::min({total, std::uint64_t(MaxReserve), m_keepLimit})));
         }
         m_stage = Stage::ChunkHeader;
         return true;
@@ -233,11 +275,13 @@ bool ValueDecoder::step(ByteCursor &cursor)
                 break;
             }
             if (m_keep && !m_plp && m_received == 0) // set aside once, for a value spread over packets
-                m_body.reserve(qsizetype(std::min<std::uint64_t>(m_remaining, MaxReserve)));
+                m_body.reserve(qsizetype(std::min({m_remaining, std::uint64_t(MaxReserve), m_keepLimit})));
             const auto count = std::size_t(std::min<std::uint64_t>(m_remaining, cursor.remaining()));
             const QByteArrayView piece = cursor.bytes(count);
-            if (m_keep)
-                m_body.append(piece.data(), piece.size());
+            // Past the bytes kept, a piece is only counted: a long value costs no memory.
+            const std::uint64_t room = m_keep ? m_keepLimit - std::min(m_keepLimit, std::uint64_t(m_body.size())) : 0;
+            if (room > 0)
+                m_body.append(piece.data(), qsizetype(std::min<std::uint64_t>(room, std::uint64_t(piece.size()))));
             m_remaining -= count;
             m_received += count;
             if (m_remaining > 0)
@@ -276,9 +320,11 @@ SqlValue ValueDecoder::take(TextDecoders &decoders)
         return SqlNull{};
     if (m_isDirect) {
         m_isDirect = false;
-        return ValueConverter::convert(*m_type, std::exchange(m_direct, {}), decoders);
+        return convert(*m_type, std::exchange(m_direct, {}), decoders);
     }
     SqlValue value = ValueConverter::convert(*m_type, m_body, decoders);
+    if (m_received > std::uint64_t(m_body.size()))
+        noteDropped(value, m_received - std::uint64_t(m_body.size()));
     m_body = QByteArray();
     return value;
 }

@@ -2,6 +2,7 @@
 
 #include "sql/SqlValue.h"
 #include "sql/tds/TypeInfo.h"
+#include "sql/tds/ValueConverter.h"
 
 #include <QByteArray>
 
@@ -21,6 +22,18 @@ public:
     static constexpr std::uint32_t MaxVariantBytes = 8100;
 
     explicit ValueDecoder(qsizetype maxValueBytes = DefaultMaxValueBytes) : m_maxValueBytes(maxValueBytes) {}
+
+    // Binary values (binary, varbinary, image, CLR types) keep at most this many leading bytes;
+    // the rest is read past in pieces as it arrives, counted in the value's droppedBytes and
+    // never stored. Negative: keep every byte (the default).
+    void setBinaryBytesKept(qsizetype bytes) { m_binaryBytesKept = bytes; }
+    // The value of a body that lies whole in the caller's bytes, with the binary cut above.
+    SqlValue convert(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders) const
+    {
+        if (m_binaryBytesKept < 0 || body.size() <= m_binaryBytesKept)
+            return ValueConverter::convert(type, body, decoders);
+        return convertCut(type, body, decoders);
+    }
 
     // Starts a value of the given type; keep = false reads past it without storing it.
     void start(const TypeInfo &type, bool keep);
@@ -42,6 +55,9 @@ private:
     bool readPrefix(ByteCursor &cursor);
     void expectBody(std::uint64_t length);
     void checkKeptSize(std::uint64_t size) const;
+    SqlValue convertCut(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders) const;
+    // Bytes of the current value to keep: all, or the binary cut.
+    std::uint64_t keepLimit(const TypeInfo &type) const;
 
     const TypeInfo *m_type = nullptr;
     bool m_keep = true;
@@ -56,7 +72,9 @@ private:
     // A body that was whole in the cursor, read in place rather than copied.
     QByteArrayView m_direct;
     bool m_isDirect = false;
+    std::uint64_t m_keepLimit = ~std::uint64_t(0);
     qsizetype m_maxValueBytes;
+    qsizetype m_binaryBytesKept = -1;
 };
 
 }

@@ -13,7 +13,10 @@
 #include "support/tls/TestCertificates.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 using namespace Tarnwell;
@@ -156,6 +159,36 @@ private slots:
         QVERIFY(!failure->number());
         QVERIFY(server->logins().isEmpty()); // no LOGIN7, so no password, went out
         QVERIFY(!connection->isOpen());
+    }
+
+    // Connections share what they load from a trust file; a file changed on disk is read again,
+    // so an authority taken out of it is no longer trusted by the next connection.
+    void trustFileChangedOnDiskIsReadAgain()
+    {
+        auto server = startServer(TestCertificateKind::Trusted);
+        TestCertificates other;
+        QTemporaryDir folder;
+        const QString trustFile = folder.filePath(QStringLiteral("trust.pem"));
+        const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-100);
+        auto writeTrust = [&](const QByteArray &pem, int step) {
+            QFile file(trustFile);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(pem);
+            QVERIFY(file.setFileTime(start.addSecs(step), QFileDevice::FileModificationTime));
+        };
+        auto opens = [&] {
+            SqlConnection connection(settingsFor(*server, QStringLiteral("127.0.0.1")));
+            connection.setExtraCertificateAuthorities(trustFile);
+            connection.setCredential({QStringLiteral("app"), Core::SecretText("S3cret!pw")});
+            return !failureOf(connection.openAsync());
+        };
+        writeTrust(m_certificates->authority().certificatePem, 1);
+        QVERIFY(opens());
+        QVERIFY(opens());
+        writeTrust(other.authority().certificatePem, 2);
+        QVERIFY(!opens());
+        writeTrust(m_certificates->authority().certificatePem, 3);
+        QVERIFY(opens());
     }
 
     void encryptionIsRequired_data()

@@ -141,7 +141,10 @@ inline QString describe(const SqlValue &value)
     {
         QString operator()(SqlNull) const { return QStringLiteral("null"); }
         QString operator()(const QString &s) const { return QStringLiteral("str:") + s; }
-        QString operator()(const SqlBytes &b) const { return QStringLiteral("bytes:") + QString::fromLatin1(b.bytes.toHex()); }
+        QString operator()(const SqlBytes &b) const
+        {
+            return QStringLiteral("bytes:") + QString::fromLatin1(b.bytes.toHex()) + dropped(b.droppedBytes);
+        }
         QString operator()(bool b) const { return QStringLiteral("bool:%1").arg(b ? 1 : 0); }
         QString operator()(std::int64_t i) const { return QStringLiteral("int:%1").arg(i); }
         QString operator()(const SqlDecimal &d) const { return QStringLiteral("dec:") + decimalText(d); }
@@ -157,7 +160,12 @@ inline QString describe(const SqlValue &value)
         }
         QString operator()(const SqlTime &t) const { return QStringLiteral("time:%1").arg(t.ticks); }
         QString operator()(const QUuid &u) const { return QStringLiteral("guid:") + u.toString(QUuid::WithoutBraces); }
-        QString operator()(const SqlRawBytes &b) const { return QStringLiteral("raw:") + QString::fromLatin1(b.bytes.toHex()); }
+        QString operator()(const SqlRawBytes &b) const
+        {
+            return QStringLiteral("raw:") + QString::fromLatin1(b.bytes.toHex()) + dropped(b.droppedBytes);
+        }
+        // Bytes a reader counted but did not keep, as "+N".
+        static QString dropped(std::uint64_t count) { return count ? QStringLiteral("+%1").arg(count) : QString(); }
     };
     return std::visit(Visitor{}, value);
 }
@@ -247,10 +255,13 @@ inline QString describe(const Token &token)
 
 // Feeds the message in pieces cut at the given offsets (the last piece marked end of
 // message) and describes every token read, ending with "END" when the message ended.
+// binaryBytesKept: see TokenReader::setBinaryBytesKept.
 inline QStringList decodeInPieces(const QByteArray &message, const QList<qsizetype> &cuts,
-                                  const std::function<void(TokenReader &, const Token &)> &onToken = {})
+                                  const std::function<void(TokenReader &, const Token &)> &onToken = {},
+                                  qsizetype binaryBytesKept = -1)
 {
     TokenReader reader;
+    reader.setBinaryBytesKept(binaryBytesKept);
     QStringList out;
     qsizetype start = 0;
     QList<qsizetype> ends = cuts;
@@ -279,10 +290,11 @@ inline QStringList decodeInPieces(const QByteArray &message, const QList<qsizety
 inline QStringList decodeWhole(const QByteArray &message) { return decodeInPieces(message, {}); }
 
 // Checks that every way of cutting the message in two, and byte by byte, gives the same tokens.
-inline bool sameAtEveryCut(const QByteArray &message, const QStringList &expected, QString *problem)
+inline bool sameAtEveryCut(const QByteArray &message, const QStringList &expected, QString *problem,
+                           qsizetype binaryBytesKept = -1)
 {
     for (qsizetype cut = 1; cut < message.size(); ++cut) {
-        const QStringList got = decodeInPieces(message, {cut});
+        const QStringList got = decodeInPieces(message, {cut}, {}, binaryBytesKept);
         if (got != expected) {
             *problem = QStringLiteral("cut at %1: %2").arg(cut).arg(got.join(QStringLiteral(" / ")));
             return false;
@@ -291,7 +303,7 @@ inline bool sameAtEveryCut(const QByteArray &message, const QStringList &expecte
     QList<qsizetype> everyByte;
     for (qsizetype i = 1; i < message.size(); ++i)
         everyByte.append(i);
-    const QStringList got = decodeInPieces(message, everyByte);
+    const QStringList got = decodeInPieces(message, everyByte, {}, binaryBytesKept);
     if (got != expected) {
         *problem = QStringLiteral("byte by byte: %1").arg(got.join(QStringLiteral(" / ")));
         return false;

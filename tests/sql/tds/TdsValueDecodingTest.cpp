@@ -182,6 +182,43 @@ private slots:
         QString problem;
         QVERIFY2(sameAtEveryCut(message, tokens, &problem), qPrintable(problem));
     }
+
+    // A reader that keeps only the leading bytes of binary values counts the rest, whether the
+    // value is whole in one packet, spread over many or sent in chunks; other types stay whole.
+    void binaryBytesKept_data()
+    {
+        QTest::addColumn<QByteArray>("typeInfo");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("expected");
+        const QByteArray udt = hex("f0ffff") + bVarchar("db") + bVarchar("sys") + bVarchar("geography")
+            + usVarchar("Microsoft.SqlServer.Types.SqlGeography");
+        QTest::newRow("varbinary") << hex("a51000") << le16(5) + hex("0102030405") << "bytes:0102+3";
+        QTest::newRow("binary") << hex("ad0600") << le16(6) + hex("aabbccddeeff") << "bytes:aabb+4";
+        QTest::newRow("varbinary as short as kept") << hex("a51000") << le16(2) + hex("0102") << "bytes:0102";
+        QTest::newRow("varbinary(max) in chunks") << hex("a5ffff") << plp(hex("0102030405"), 2) << "bytes:0102+3";
+        QTest::newRow("varbinary(max) of unknown length") << hex("a5ffff") << plp(hex("01020304050607"), 3, false)
+                                                         << "bytes:0102+5";
+        QTest::newRow("image") << hex("22ffffff7f") << u8(16) + QByteArray(24, 'p') + le32(3) + hex("abcdef")
+                               << "bytes:abcd+1";
+        QTest::newRow("user-defined type") << udt << plp(hex("e610000001")) << "raw:e610+3";
+        QTest::newRow("nvarchar(max) stays whole") << hex("e7ffff") + latin1 << plp(utf16("whole"), 4) << "str:whole";
+        QTest::newRow("null") << hex("a5ffff") << le64(~0ULL) << "null";
+    }
+
+    void binaryBytesKept()
+    {
+        QFETCH(QByteArray, typeInfo);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, expected);
+        constexpr qsizetype Kept = 2;
+        const QByteArray message = colMetadata({column(typeInfo, QStringLiteral("v"), 1, {"dbo", "t"})}) + row({value})
+            + done(0xFD, 0x10, 0xC1, 1);
+        const QStringList tokens = decodeInPieces(message, {}, {}, Kept);
+        QCOMPARE(tokens.size(), 4);
+        QCOMPARE(tokens.at(1), QStringLiteral("ROW ") + expected);
+        QString problem;
+        QVERIFY2(sameAtEveryCut(message, tokens, &problem, Kept), qPrintable(problem));
+    }
 };
 
 TARNWELL_TEST_MAIN(TdsValueDecodingTest)

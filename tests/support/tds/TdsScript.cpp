@@ -89,6 +89,18 @@ TdsResponse &TdsResponse::repeatedRows(const TdsResultSet &set, int times)
     return addDone(TdsWire::Done::Count, 0xC1, std::uint64_t(set.rows.size()) * std::uint64_t(times));
 }
 
+TdsResponse &TdsResponse::repeatedTokens(const QByteArray &tokens, int times)
+{
+    if (times < 0)
+        throw std::invalid_argument("repeatedTokens needs a count of zero or more");
+    Step step;
+    step.kind = Step::Kind::Repeat;
+    step.bytes = tokens;
+    step.times = times;
+    m_steps.append(step);
+    return *this;
+}
+
 TdsResponse &TdsResponse::rowsAffected(std::uint64_t count)
 {
     return addDone(TdsWire::Done::Count, 0xC3, count);

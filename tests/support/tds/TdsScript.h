@@ -187,6 +187,9 @@ public:
     // rows are produced while the client reads them, so a result set of millions of rows
     // costs the server a few of them in memory (for benchmarks and large-result tests).
     TdsResponse &repeatedRows(const TdsResultSet &set, int times);
+    // Token bytes as they are, `times` times over, produced while the client reads them: for
+    // example the PLP chunks of one value of gigabytes, between rawTokens() that open and end it.
+    TdsResponse &repeatedTokens(const QByteArray &tokens, int times);
     // A DONE with a count (an INSERT, UPDATE or DELETE that completed).
     TdsResponse &rowsAffected(std::uint64_t count);
     // A DONE without a count (a statement that returns nothing).
