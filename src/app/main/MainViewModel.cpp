@@ -98,8 +98,8 @@ QList<DatabaseItemViewModel *> MainViewModel::Databases() const
 {
     QList<DatabaseItemViewModel *> items;
     items.reserve(m_databases.Count());
-    for (QObject *item : m_databases.Items())
-        items.append(static_cast<DatabaseItemViewModel *>(item));
+    for (int row = 0; row < m_databases.Count(); ++row)
+        items.append(m_databases.At(row));
     return items;
 }
 
@@ -170,15 +170,8 @@ void MainViewModel::LoadLists()
 
 void MainViewModel::LoadDatabases(const ListItemViewModel *item)
 {
-    QList<QObject *> items;
-    if (item) {
-        const SharedList<SqlTarget> &targets = item->List().Databases();
-        items.reserve(static_cast<qsizetype>(targets.size()));
-        for (const SqlTarget &target : targets)
-            items.append(new DatabaseItemViewModel(target, this));
-    }
     const int oldCount = m_databases.Count();
-    Drop(m_databases.Replace(std::move(items)));
+    m_databases.Replace(item ? item->List().Databases() : SharedList<SqlTarget>());
     if (m_databases.Count() != oldCount)
         emit databaseCountChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "app/lists/SavedList.h"
 #include "app/main/DatabaseItemViewModel.h"
+#include "app/main/DatabaseListModel.h"
 #include "app/main/ItemListModel.h"
 #include "app/main/ListItemViewModel.h"
 #include "app/run/RunViewModel.h"
@@ -275,7 +276,7 @@ private:
     Services::FanwickServices &m_services;
     AssistantTools m_tools;
     ItemListModel m_lists;
-    ItemListModel m_databases;
+    DatabaseListModel m_databases;
     Tarnwell::Desktop::ViewModels::AssistantViewModel *m_assistant = nullptr;
 
     ListItemViewModel *m_selected = nullptr;
