@@ -1,29 +1,25 @@
-#include "TarnwellConfig.h"
+#include "app/startup/App.h"
+#include "app/startup/Program.h"
+#include "core/TarnwellPaths.h"
+#include "shell/diagnostics/DesktopApplication.h"
 
-#include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QQmlExtensionPlugin>
-#include <QUrl>
+#include <memory>
 
-// The shell's and the tool's QML modules are linked in statically.
-Q_IMPORT_QML_PLUGIN(Tarnwell_DesktopPlugin)
-Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
+using Tarnwell::Core::TarnwellPaths;
+using Tarnwell::Desktop::Diagnostics::DesktopApplication;
+using Tarnwell::Fanwick::Desktop::App;
+using Tarnwell::Fanwick::Desktop::Program;
 
+// The command line goes to the toolkit unchanged; the program has no options of its own.
+// The process ends when the main window closes, with the event loop's exit code.
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("TarnwellSqlFanwick"));
-    QGuiApplication::setApplicationDisplayName(QString::fromUtf8(Tarnwell::Config::ProductTitle));
-    QGuiApplication::setApplicationVersion(QString::fromUtf8(Tarnwell::Config::Version));
+    Program::KeepWarnings();
+    DesktopApplication application(argc, argv);
+    Program::Configure(application);
 
-    QQmlApplicationEngine engine;
-    // Qt 6.4 does not look for modules at the root of the resources by itself.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    engine.rootContext()->setContextProperty(QStringLiteral("productTitle"),
-                                             QString::fromUtf8(Tarnwell::Config::ProductTitle));
-    QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &app,
-                     [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
-    engine.load(QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Main.qml")));
-    return QGuiApplication::exec();
+    // Every service, the main view model and the main window, built once in a fixed order.
+    const std::unique_ptr<App> app = App::Compose(TarnwellPaths::AppDataFolder());
+
+    return DesktopApplication::exec();
 }
