@@ -88,8 +88,8 @@ struct Mask {
     std::u16string_view opening;
     std::u16string_view needs;
     std::u16string_view closing;
-    // A cheaper test than the engine's, for masks whose start no plain text gives away.
-    bool (*mayMatch)(QStringView) = nullptr;
+    // False when a cheaper test has ruled every match out.
+    bool possible = true;
 };
 
 void replaceAll(const Mask &mask, QString &text, QString *original)
@@ -103,7 +103,7 @@ void replaceAll(const Mask &mask, QString &text, QString *original)
     }
     if (!mask.needs.empty() && !subject.contains(QStringView(mask.needs)))
         return;
-    if (mask.mayMatch && !mask.mayMatch(subject))
+    if (!mask.possible)
         return;
     if (!mask.closing.empty()) {
         // Ending the subject right after the last closing text lets the greedy part
@@ -153,25 +153,67 @@ void replaceAll(const Mask &mask, QString &text, QString *original)
     }
 }
 
-// A key-value separator: "=", an encoded "=" ("%3D"), or a ":" after anything but a digit
-// (times such as 10:15:05 are the colons most log lines hold).
-bool hasSeparator(QStringView text)
-{
-    const char16_t *data = text.utf16();
-    for (qsizetype i = 0, size = text.size(); i < size; ++i) {
-        const char16_t c = data[i];
-        if (c == u'=' || c == u'%')
-            return true;
-        if (c == u':' && i > 0 && !(data[i - 1] >= u'0' && data[i - 1] <= u'9'))
-            return true;
-    }
-    return false;
-}
+// What the newer masks need before their expression is worth starting, found in one
+// pass over the text: a search per mask for its plain opening text costs more than all
+// of them together here, as log lines are full of the hyphens and colons of dates.
+// Masking only ever puts "***" where a secret was, so nothing found missing in the text
+// before masking can appear later.
+struct Triggers {
+    bool separator = false;   // "=", "%", or ":" after anything but a digit (not a time)
+    bool flag = false;        // "-P" or "--"
+    bool providerKey = false; // "sk-"
+    bool privateKey = false;  // "-----BEGIN "
+    bool escapedQuote = false;
+    bool tag = false;         // "<"
+    bool namedSecret = false; // "_" and the first letter of PASSWORD, PWD, SECRET or KEY
 
-bool hasCommandLineFlag(QStringView text)
-{
-    return text.contains(u"-P") || text.contains(u"--");
-}
+    explicit Triggers(QStringView text)
+    {
+        const char16_t *data = text.utf16();
+        const qsizetype size = text.size();
+        auto at = [&](qsizetype i) { return i < size ? data[i] : u'\0'; };
+        for (qsizetype i = 0; i < size; ++i) {
+            switch (data[i]) {
+            case u'=':
+            case u'%':
+                separator = true;
+                break;
+            case u':':
+                if (i > 0 && !(data[i - 1] >= u'0' && data[i - 1] <= u'9'))
+                    separator = true;
+                break;
+            case u'-':
+                if (at(i + 1) == u'P' || at(i + 1) == u'-')
+                    flag = true;
+                if (!privateKey && text.sliced(i).startsWith(u"-----BEGIN "))
+                    privateKey = true;
+                break;
+            case u's':
+                if (at(i + 1) == u'k' && at(i + 2) == u'-')
+                    providerKey = true;
+                break;
+            case u'\\':
+                if (at(i + 1) == u'"')
+                    escapedQuote = true;
+                break;
+            case u'<':
+                tag = true;
+                break;
+            case u'_':
+                switch (at(i + 1)) {
+                case u'p': case u'P': case u's': case u'S': case u'k': case u'K':
+                    namedSecret = true;
+                    break;
+                default:
+                    break;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+};
 
 void applyAll(std::initializer_list<Mask> masks, QString &work, std::optional<QString> &original)
 {
@@ -285,30 +327,47 @@ const QRegularExpression &SecretScrubber::CommandLinePassword()
     return expression;
 }
 
+// What follows a key: "=", ":" or an encoded "=" ("%3D"), the key perhaps closed by a
+// quote first; then the value (see KeyValueSecret).
+#define TARNWELL_KEY_SEPARATOR "(?:[\"']?" TARNWELL_SPACE "*[:=]" TARNWELL_SPACE "*|%3D)"
+#define TARNWELL_SECRET_VALUE                                                                                  \
+    R"re((?!"\*\*\*")(?:N?'(?:[^']++|'')*+'|"(?:[^"]++|"")*+"|\{(?:[^}\r\n]++|\}\})*+\})re"               \
+    R"re(|['"{][^\r\n]*+|[^;)re" TARNWELL_SPACE_CHARS R"re(&"',]+))re"
+// A key's start: no word character before it, unless that is the last digit of a
+// percent escape ("%3BPassword%3D...").
+#define TARNWELL_KEY_START "(?<![" TARNWELL_WORD_CHARS R"re(\x{200C}\x{200D}](?<!%[0-9A-F]{2})))re"
+
 const QRegularExpression &SecretScrubber::KeyValueSecret()
 {
     // The key may stand in quotes ("Password"="...", {'password': '...'}) and is followed
     // by "=", ":" (YAML, headers; not for "sig" and "code", which are too common a word
     // before a colon) or an encoded "=" ("%3D", whose value then runs on over encoded
-    // separators up to a plain one). Names ending in "_PASSWORD", "_SECRET" or "_KEY" are
-    // keys too (DB_PASSWORD, OLD_PASSWORD); their last part is found without going back.
-    // In an encoded text a key also starts right after an escape ("%3BPassword%3D...").
+    // separators up to a plain one).
     //
     // Values: a quoted text in which a doubled quote stands for one (T-SQL's N'...'
     // too), a braced value in which "}}" stands for "}" (ODBC), or a run of characters
     // up to ";", white space, "&", a quote or ",". A quote or brace that is never closed
     // takes the rest of the line. An already masked JSON value ("***") is left alone.
     static const QRegularExpression &expression = build(
-        "(?<key>(?:" TARNWELL_WORD_START "|(?<=%[0-9A-F]{2}))"
-        "(?:(?:password|passwd|pwd|rmtpassword|code_verifier|(?:[A-Za-z0-9]*+_)++(?:password|passwd|pwd|secret|key)|"
+        "(?<key>" TARNWELL_KEY_START
+        "(?:(?:password|passwd|pwd|rmtpassword|code_verifier|"
         "account" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE
         "?access" TARNWELL_SPACE "?signature|client" TARNWELL_SPACE "?secret|client_secret|access" TARNWELL_SPACE
         "?token|access_token|refresh" TARNWELL_SPACE "?token|refresh_token|id_token|api[-_" TARNWELL_SPACE_CHARS
-        "]?key|subscription[-_" TARNWELL_SPACE_CHARS "]?key|token|secret)"
-        "(?:[\"']?" TARNWELL_SPACE "*[:=]" TARNWELL_SPACE "*|%3D)"
-        "|(?:sig|code)(?:[\"']?" TARNWELL_SPACE "*=" TARNWELL_SPACE "*|%3D)))"
-        R"re((?!"\*\*\*")(?:N?'(?:[^']++|'')*+'|"(?:[^"]++|"")*+"|\{(?:[^}\r\n]++|\}\})*+\})re"
-        R"re(|['"{][^\r\n]*+|[^;)re" TARNWELL_SPACE_CHARS R"re(&"',]+))re",
+        "]?key|subscription[-_" TARNWELL_SPACE_CHARS "]?key|token|secret)" TARNWELL_KEY_SEPARATOR
+        "|(?:sig|code)(?:[\"']?" TARNWELL_SPACE "*=" TARNWELL_SPACE "*|%3D)))" TARNWELL_SECRET_VALUE,
+        IgnoreCase);
+    return expression;
+}
+
+const QRegularExpression &SecretScrubber::NamedSecret()
+{
+    // Names ending in "_PASSWORD", "_PWD", "_SECRET" or "_KEY" (DB_PASSWORD, OLD_PASSWORD,
+    // MSSQL_SA_PASSWORD), with the separators and values of KeyValueSecret; the last
+    // part of the name is found without going back.
+    static const QRegularExpression &expression = build(
+        "(?<key>" TARNWELL_KEY_START "(?:[A-Za-z0-9]*+_)++(?:password|passwd|pwd|secret|key)" TARNWELL_KEY_SEPARATOR ")"
+        TARNWELL_SECRET_VALUE,
         IgnoreCase);
     return expression;
 }
@@ -342,21 +401,23 @@ const QRegularExpression &SecretScrubber::ConvertedValue()
 void SecretScrubber::ApplySecretMasks(Texts &texts)
 {
     using namespace Qt::Literals::StringLiterals;
+    const Triggers found(texts.work);
     applyAll({{.expression = AuthorizationHeader(), .group = u"name", .after = "***"_L1},
               {.expression = BearerToken(), .before = "Bearer ***"_L1},
               {.expression = WebToken(), .before = "***"_L1, .when = u"token", .opening = u"eyJ"},
-              {.expression = PrivateKeyBlock(), .group = u"begin", .after = "***"_L1, .opening = u"-----BEGIN "},
-              {.expression = ProviderKey(), .before = "***"_L1, .opening = u"sk-"},
+              {.expression = PrivateKeyBlock(), .group = u"begin", .after = "***"_L1, .possible = found.privateKey},
+              {.expression = ProviderKey(), .before = "***"_L1, .possible = found.providerKey},
               {.expression = UrlPassword(), .group = u"start", .after = "***@"_L1, .when = u"password",
                .opening = u"://"},
               {.expression = JsonSecret(), .before = "\""_L1, .group = u"key", .after = "\":\"***\""_L1,
                .opening = u"\"", .needs = u":"},
               {.expression = EscapedJsonSecret(), .before = "\\\""_L1, .group = u"key",
-               .after = "\\\":\\\"***\\\""_L1, .opening = u"\\\"", .needs = u":"},
-              {.expression = XmlSecret(), .group = u"open", .after = "***"_L1, .opening = u"<", .needs = u">"},
-              {.expression = CommandLinePassword(), .group = u"flag", .after = "***"_L1, .opening = u"-",
-               .mayMatch = hasCommandLineFlag},
-              {.expression = KeyValueSecret(), .group = u"key", .after = "***"_L1, .mayMatch = hasSeparator}},
+               .after = "\\\":\\\"***\\\""_L1, .possible = found.escapedQuote},
+              {.expression = XmlSecret(), .group = u"open", .after = "***"_L1, .possible = found.tag},
+              {.expression = CommandLinePassword(), .group = u"flag", .after = "***"_L1, .possible = found.flag},
+              {.expression = KeyValueSecret(), .group = u"key", .after = "***"_L1, .possible = found.separator},
+              {.expression = NamedSecret(), .group = u"key", .after = "***"_L1,
+               .possible = found.separator && found.namedSecret}},
              texts.work, texts.original);
 }
 
@@ -405,5 +466,8 @@ QString SecretScrubber::WithoutSqlValues(const QString &text)
 #undef TARNWELL_WORD_CHARS
 #undef TARNWELL_WORD_START
 #undef TARNWELL_JSON_KEYS
+#undef TARNWELL_KEY_SEPARATOR
+#undef TARNWELL_SECRET_VALUE
+#undef TARNWELL_KEY_START
 
 }

@@ -36,6 +36,7 @@ private:
     static const QRegularExpression &XmlSecret();
     static const QRegularExpression &CommandLinePassword();
     static const QRegularExpression &KeyValueSecret();
+    static const QRegularExpression &NamedSecret();
     static const QRegularExpression &DuplicateKey();
     static const QRegularExpression &TruncatedValue();
     static const QRegularExpression &ConvertedValue();

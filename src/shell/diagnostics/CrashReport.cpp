@@ -3,6 +3,7 @@
 #include "TarnwellConfig.h"
 #include "core/TarnwellLinks.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "core/diagnostics/KnownSecrets.h"
 #include "core/diagnostics/SecretScrubber.h"
 
 #include <QStringList>
@@ -14,6 +15,7 @@
 namespace Tarnwell::Desktop::Diagnostics {
 
 using Core::Diagnostics::DiagnosticLog;
+using Core::Diagnostics::KnownSecrets;
 using Core::Diagnostics::SecretScrubber;
 
 namespace {
@@ -61,7 +63,9 @@ QString CrashReport::Build(const QString &title, const std::exception &error, co
         QString(),
         DiagnosticLog::Describe(error),
     };
-    return SecretScrubber::Scrub(lines.join(LineEnd) + LineEnd);
+    // The secrets an operation holds right now are masked too: a crash in the middle of a
+    // sign-in may quote one where no pattern would find it.
+    return KnownSecrets::MaskKept(SecretScrubber::Scrub(lines.join(LineEnd) + LineEnd));
 }
 
 QString CrashReport::TitleLine(const QString &title)

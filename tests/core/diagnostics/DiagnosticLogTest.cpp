@@ -1,5 +1,6 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "support/FullDisk.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -373,6 +374,19 @@ private slots:
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QStringLiteral("Crashed in \u00e9t\u00e9 with {\"password\":\"***\"}\r\nat line 2").toUtf8());
+    }
+
+    void aCrashThatDoesNotFitLeavesNoCutFile()
+    {
+        Tarnwell::Testing::FullDisk disk;
+        QVERIFY(disk.isValid());
+        QFile older(disk.filePath(QStringLiteral("older.txt")));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("a file the cap is set by");
+        older.close();
+        disk.fill();
+        QCOMPARE(DiagnosticLog::SaveCrash(QString(64 * 1024, u'x'), disk.path()), std::nullopt);
+        QCOMPARE(disk.files(), QStringList{QStringLiteral("older.txt")});
     }
 
     void saveCrashAddsAnEntryWhileTheLogIsOn()

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "core/diagnostics/KnownSecrets.h"
 #include "shell/diagnostics/DesktopApplication.h"
 #include "shell/diagnostics/DetachedTask.h"
 #include "shell/diagnostics/DiagnosticsSwitch.h"
@@ -278,6 +279,32 @@ private slots:
         QVERIFY(report.startsWith(Title + QLatin1Char(' ')));
         QVERIFY(!QFileInfo::exists(CrashHandler::MarkerPath()));
         QCOMPARE(CrashHandler::TakeLastCrash(), std::nullopt);
+    }
+
+    // Connection strings in an exception, and a secret that no pattern finds but that an
+    // operation holds at the moment of the crash: none reaches the crash file or the log.
+    void theCrashFileAndTheLogHoldNoSecret()
+    {
+        const std::optional<QString> log = DiagnosticLog::TurnOn();
+        QVERIFY(log);
+        const Tarnwell::Core::SecretText held("Zq7#heldByTheSignIn");
+        const auto hold = Tarnwell::Core::Diagnostics::KnownSecrets::Keep(held);
+        const InvalidOperationException error(QStringLiteral(
+            "Could not open Server=db1;PWD={abc;secretXyz};Database=x with \"Password\"=\"hunter2\" after "
+            "Zq7#heldByTheSignIn was refused."));
+
+        const QString report = CrashHandler::Save(Title, error, true);
+
+        const QStringList files = CrashFiles();
+        QCOMPARE(files.size(), 1);
+        const QString written = QString::fromUtf8(ReadBytes(files[0]));
+        const QString logged = QString::fromUtf8(ReadBytes(*log));
+        for (const QString &text : {report, written, logged}) {
+            for (const char *secret : {"secretXyz", "abc;", "hunter2", "Zq7#heldByTheSignIn"})
+                QVERIFY2(!text.contains(QLatin1String(secret)), qPrintable(secret + QStringLiteral(" in ") + text));
+        }
+        QVERIFY2(written.contains(QStringLiteral("Server=db1;PWD=***;Database=x with \"Password\"=*** after *** was refused.")),
+                 qPrintable(written));
     }
 
     void anUnobservedTaskFailureIsOnlyLogged()
