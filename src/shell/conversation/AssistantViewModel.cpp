@@ -72,6 +72,8 @@ AssistantMessage ActionEntry(const AssistantMessageViewModel &action)
     message.CallId = action.Call()->Id;
     message.Action = action.Call()->Name;
     message.Arguments = action.Call()->Arguments;
+    // A thinking model's reasoning goes back with the calls it led to.
+    message.Thoughts = action.Call()->Thoughts;
     return message;
 }
 

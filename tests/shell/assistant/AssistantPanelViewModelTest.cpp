@@ -167,9 +167,9 @@ private slots:
         first.AddMessage("one");
         QCOMPARE(changed.count(), 1);
         // A message's own text changing is not a change of the collection.
-        first.MessageModel().item(0)->setText("one, longer");
+        first.MessageModel().At<Tarnwell::Desktop::ViewModels::AssistantMessageViewModel>(0)->SetText("one, longer");
         QCOMPARE(changed.count(), 1);
-        first.MessageModel().removeRow(0);
+        first.MessageModel().RemoveAt(0);
         QCOMPARE(changed.count(), 2);
         first.AddMessage("two");
         first.Clear();

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "shell/assistant/AssistantConversation.h"
+#include "shell/conversation/AssistantImageViewModel.h"
+#include "shell/conversation/AssistantMessageViewModel.h"
+#include "shell/conversation/ObservableCollection.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QStandardItem>
-#include <QStandardItemModel>
 #include <QString>
 
 #include <optional>
@@ -28,16 +29,12 @@ public:
     static constexpr int MaxImages = 4;
     static constexpr qint64 MaxBytes = 4'000'000;
 
-    FakeConversation()
-    {
-        m_messages.setItemRoleNames({{Qt::DisplayRole, "display"}});
-        m_attached.setItemRoleNames({{Qt::DisplayRole, "display"}});
-    }
+    FakeConversation() = default;
 
     QString Using() const override { return m_using; }
     bool IsSetUp() const override { return m_setUp; }
-    bool IsEmpty() const override { return m_messages.rowCount() == 0; }
-    QAbstractItemModel *Messages() const override { return const_cast<QStandardItemModel *>(&m_messages); }
+    bool IsEmpty() const override { return m_messages->IsEmpty(); }
+    QAbstractItemModel *Messages() const override { return m_messages; }
     std::optional<QString> Error() const override { return m_error; }
     void SetError(std::optional<QString> error) override
     {
@@ -46,7 +43,7 @@ public:
         m_error = std::move(error);
         emit errorChanged();
     }
-    QAbstractItemModel *Attached() const override { return const_cast<QStandardItemModel *>(&m_attached); }
+    QAbstractItemModel *Attached() const override { return m_attached; }
     bool HasAttached() const override { return !images.isEmpty(); }
     QString Input() const override { return m_input; }
     void SetInput(const QString &input) override
@@ -57,7 +54,7 @@ public:
     bool IsBusy() const override { return m_busy; }
     bool CanSend() const override { return !m_busy && (!m_input.trimmed().isEmpty() || !images.isEmpty()); }
     bool CanAskCancel() const override { return m_busy; }
-    bool CanClear() const override { return !m_busy && m_messages.rowCount() > 0; }
+    bool CanClear() const override { return !m_busy && !m_messages->IsEmpty(); }
 
     void Send() override
     {
@@ -69,7 +66,8 @@ public:
     void AskCancel() override { ++cancelled; }
     void Clear() override
     {
-        m_messages.clear();
+        for (QObject *message : m_messages->Clear())
+            message->deleteLater();
         emit isEmptyChanged();
         emit canClearChanged();
     }
@@ -90,8 +88,8 @@ public:
         if (!SizeFits(bytes.size()))
             return false;
         images.append({mediaType, bytes});
-        auto *item = new QStandardItem(mediaType);
-        m_attached.appendRow(item);
+        m_attached->Append(new Desktop::ViewModels::AssistantImageViewModel(
+            Assistant::AssistantImage{mediaType, QString::fromLatin1(bytes.toBase64())}, bytes, this));
         SetError(std::nullopt);
         emit hasAttachedChanged();
         emit canSendChanged();
@@ -132,13 +130,13 @@ public:
     void AddMessage(const QString &text)
     {
         const bool wasEmpty = IsEmpty();
-        m_messages.appendRow(new QStandardItem(text));
+        m_messages->Append(new Desktop::ViewModels::AssistantMessageViewModel(true, text, {}, this));
         if (wasEmpty) {
             emit isEmptyChanged();
             emit canClearChanged();
         }
     }
-    QStandardItemModel &MessageModel() { return m_messages; }
+    Desktop::ViewModels::ObservableCollection &MessageModel() { return *m_messages; }
 
     QList<Image> images;
     QList<qint64> checkedSizes;
@@ -151,8 +149,8 @@ public:
     QString usingOnRefresh;
 
 private:
-    QStandardItemModel m_messages;
-    QStandardItemModel m_attached;
+    Desktop::ViewModels::ObservableCollection *m_messages = new Desktop::ViewModels::ObservableCollection(this);
+    Desktop::ViewModels::ObservableCollection *m_attached = new Desktop::ViewModels::ObservableCollection(this);
     QString m_using;
     bool m_setUp = false;
     std::optional<QString> m_error;

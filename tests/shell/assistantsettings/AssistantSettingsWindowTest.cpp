@@ -183,8 +183,9 @@ private slots:
 
         const QStringList texts = Texts(window.get());
         for (const char *expected :
-             {"Bring your own key. Tarnwell never hosts or meters the model. Your key and what you are looking at go "
-              "only to the provider you pick; secret values and passwords never leave.",
+             {"Bring your own key. Tarnwell never hosts or meters the model. Your key goes only to the provider you "
+              "pick, with the script, the list's databases and options, and the last run's messages and first rows; "
+              "passwords and other keys never leave.",
               "Provider", "Key", "Model", "Endpoint",
               "Pick from the provider's list, or type the model's name as the provider lists it.",
               "For a proxy or a gateway of your own. Must start with https://. Leave empty for the provider's own "

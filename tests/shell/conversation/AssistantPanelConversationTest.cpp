@@ -7,6 +7,9 @@
 #include "support/TestMain.h"
 #include "shell/views/QmlTestSupport.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,7 +18,12 @@
 
 #include <memory>
 
+using Tarnwell::Assistant::AssistantAction;
+using Tarnwell::Assistant::AssistantActions;
+using Tarnwell::Assistant::AssistantCall;
 using Tarnwell::Assistant::AssistantException;
+using Tarnwell::Testing::CallsReply;
+using Tarnwell::Desktop::ViewModels::AssistantMessageViewModel;
 using Tarnwell::Assistant::AssistantProvider;
 using Tarnwell::Assistant::AssistantSecrets;
 using Tarnwell::Assistant::AssistantService;
@@ -36,8 +44,12 @@ import Tarnwell.Desktop
 Window {
     id: root
     property QtObject conversation
+    property bool dark: false
     width: 500
     height: 700
+    color: TarnwellStyles.windowBackground
+    onDarkChanged: TarnwellStyles.dark = dark
+    Component.onCompleted: TarnwellStyles.dark = dark
     AssistantPanel {
         objectName: "Panel"
         anchors.fill: parent
@@ -45,6 +57,26 @@ Window {
     }
 }
 )";
+
+// A long result: twenty lines.
+QCoro::Task<QString> LongResult(AssistantCall, std::stop_token)
+{
+    QStringList lines;
+    for (int line = 1; line <= 20; ++line)
+        lines.append(QStringLiteral("line %1").arg(line));
+    co_return lines.join(QLatin1Char('\n'));
+}
+
+QByteArray Png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 }
 
@@ -72,6 +104,63 @@ private:
         return item;
     }
 
+    // Delegates belong to their repeater, not to the item they sit in: the visual tree
+    // is searched instead.
+    static void collect(QQuickItem *item, const char *name, QList<QQuickItem *> &found)
+    {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == QLatin1StringView(name))
+                found.append(child);
+            collect(child, name, found);
+        }
+    }
+
+    static QList<QQuickItem *> all(QQuickItem *within, const char *name)
+    {
+        QList<QQuickItem *> found;
+        if (within)
+            collect(within, name, found);
+        return found;
+    }
+
+    QQuickItem *in(QQuickItem *within, const char *name) const
+    {
+        const QList<QQuickItem *> found = all(within, name);
+        if (found.isEmpty()) {
+            qWarning("No part named %s", name);
+            return nullptr;
+        }
+        return found.first();
+    }
+
+    QString textIn(QQuickItem *within, const char *name) const
+    {
+        QQuickItem *item = in(within, name);
+        return item ? item->property("text").toString() : QString();
+    }
+
+    QQuickItem *messageAt(int row) const
+    {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(part("Messages"), "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, row));
+        return item;
+    }
+
+    void grab(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("TARNWELL_SCREENSHOTS");
+        if (!folder.isEmpty())
+            m_window->grabWindow().save(QDir(folder).filePath(name));
+    }
+
+    void click(QQuickItem *item)
+    {
+        QVERIFY(item);
+        QVERIFY(item->isVisible());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
     void click(const char *name)
     {
         QQuickItem *item = part(name);
@@ -91,7 +180,12 @@ private slots:
         m_secrets->Set(AssistantProvider::Anthropic, QStringLiteral("sk-test"));
         m_provider = std::make_shared<ScriptedProvider>();
         m_service = std::make_unique<AssistantService>(*m_store, *m_secrets, m_provider);
-        m_conversation = std::make_unique<AssistantViewModel>(*m_service, [] { return Tarnwell::Assistant::AssistantContext{}; });
+        AssistantActions actions;
+        actions.Offered = Tarnwell::Assistant::AssistantListOf(QList<AssistantAction>{
+            {QStringLiteral("run_script"), QStringLiteral("Runs it."), QStringLiteral("{\"type\":\"object\"}"), true}});
+        actions.Run = Tarnwell::Assistant::AssistantRunFunction(&LongResult);
+        m_conversation = std::make_unique<AssistantViewModel>(*m_service, [] { return Tarnwell::Assistant::AssistantContext{}; },
+                                                              nullptr, actions);
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
@@ -143,6 +237,151 @@ private slots:
         QCOMPARE(part("Messages")->property("count").toInt(), 0);
         QVERIFY(!part("ClearButton")->isEnabled());
         QCOMPARE(part("ErrorText")->property("text").toString(), QString());
+    }
+
+    void templatesShowEveryKindOfMessage_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void templatesShowEveryKindOfMessage()
+    {
+        QFETCH(bool, dark);
+        m_window->setProperty("dark", dark);
+        QStringList copied;
+        m_conversation->SetCopyHook([&copied](const QString &text) {
+            copied.append(text);
+            return true;
+        });
+        m_provider->Steps = {
+            ScriptedStep{{}, CallsReply({AssistantCall{QStringLiteral("c1"), QStringLiteral("run_script"),
+                                                       QStringLiteral("{\"name\":\"fix\",\"text\":\"SELECT 1 FROM t\"}")}},
+                                        QStringLiteral("Running `fix` now.")),
+                         nullptr, false},
+            ScriptedStep{{}, TextReply(QStringLiteral("Done: `dbo.T` has <b>1</b> row <img src=http://127.0.0.1:1/x.png>.\n"
+                                                      "```sql\nSELECT 1;\n```")),
+                         nullptr, false}};
+        m_conversation->SetInput(QStringLiteral("Run it"));
+        click("AskButton");
+        // The answer waits for its first words.
+        QQuickItem *answer = messageAt(1);
+        QVERIFY(answer);
+        QVERIFY(in(answer, "Thinking")->isVisible());
+        QCOMPARE(textIn(answer, "Thinking"), QStringLiteral("Thinking..."));
+        QVERIFY(!in(messageAt(0), "Thinking")->isVisible());
+        QVERIFY(!in(messageAt(0), "CopyButton")->isVisible());
+        QCOMPARE(textIn(messageAt(0), "Who"), QStringLiteral("You"));
+
+        // The changing action waits for Run or Skip.
+        QTRY_VERIFY(m_conversation->Pending());
+        QQuickItem *action = messageAt(1);
+        QCOMPARE(textIn(action, "Who"), QStringLiteral("Action: run_script"));
+        QCOMPARE(textIn(action, "Arguments"), QStringLiteral("name: fix\ntext: SELECT 1 FROM t"));
+        QVERIFY(!in(action, "Thinking")->isVisible());
+        QVERIFY(in(action, "Decision")->isVisible());
+        QVERIFY(in(action, "SkipButton")->isVisible());
+        QVERIFY(!in(action, "CopyButton")->isVisible());
+        QCOMPARE(textIn(action, "Prose"), QStringLiteral("Running fix now."));
+        grab(QStringLiteral("panel-pending-%1.png").arg(dark ? u"dark" : u"light"));
+        click(in(action, "CopyCommandButton"));
+        QCOMPARE(copied, QStringList{QStringLiteral("SELECT 1 FROM t")});
+        click(in(action, "RunButton"));
+        QTRY_VERIFY(!m_conversation->IsBusy());
+        QCOMPARE(m_conversation->ErrorText(), QString());
+
+        // Its result scrolls beyond 140.
+        QVERIFY(!in(action, "Decision")->isVisible());
+        QVERIFY(textIn(action, "Result").startsWith(QStringLiteral("line 1\nline 2")));
+        QCOMPARE(in(action, "ResultView")->height(), 140.0);
+        QVERIFY(in(action, "CopyButton")->isVisible());
+        QVERIFY(!in(action, "Note")->isVisible());
+
+        // The final answer: prose with inline code, shown as plain text, and a code block.
+        answer = messageAt(2);
+        QCOMPARE(textIn(answer, "Who"), QStringLiteral("Assistant"));
+        QVERIFY(!in(answer, "Thinking")->isVisible());
+        QCOMPARE(textIn(answer, "Prose"), QStringLiteral("Done: dbo.T has <b>1</b> row <img src=http://127.0.0.1:1/x.png>."));
+        QCOMPARE(in(answer, "Prose")->property("textFormat").toInt(), int(Qt::PlainText));
+        // The second block is the code; the first, prose, hides its code part.
+        QCOMPARE(all(answer, "Block").size(), 2);
+        QVERIFY(!all(answer, "Code").first()->isVisible());
+        QVERIFY(all(answer, "Code").last()->isVisible());
+        QVERIFY(!all(answer, "Prose").last()->isVisible());
+        QCOMPARE(all(answer, "Language").last()->property("text").toString(), QStringLiteral("sql"));
+        QCOMPARE(all(answer, "CodeText").last()->property("text").toString(), QStringLiteral("SELECT 1;"));
+        click(all(answer, "CopyCodeButton").last());
+        QCOMPARE(copied.last(), QStringLiteral("SELECT 1;"));
+        click(in(answer, "CopyButton"));
+        QCOMPARE(copied.last(), m_conversation->Messages()->At<AssistantMessageViewModel>(2)->Text());
+        grab(QStringLiteral("panel-answered-%1.png").arg(dark ? u"dark" : u"light"));
+    }
+
+    void skipAnswersThePendingAction()
+    {
+        m_provider->Steps = {
+            ScriptedStep{{}, CallsReply({AssistantCall{QStringLiteral("c1"), QStringLiteral("run_script"), QStringLiteral("{}")}}),
+                         nullptr, false},
+            ScriptedStep{{}, TextReply(QStringLiteral("Fine.")), nullptr, false}};
+        m_conversation->SetInput(QStringLiteral("Run it"));
+        click("AskButton");
+        QTRY_VERIFY(m_conversation->Pending());
+        QQuickItem *action = messageAt(1);
+        QVERIFY(!in(action, "CopyCommandButton")->isVisible());
+        click(in(action, "SkipButton"));
+        QTRY_VERIFY(!m_conversation->IsBusy());
+        QCOMPARE(textIn(action, "Result"), QStringLiteral("The user said no, so this did not run."));
+        QVERIFY(in(action, "Note")->isVisible());
+        QCOMPARE(textIn(action, "Note"), QStringLiteral("Skipped."));
+    }
+
+    void attachedImagesShowThumbnailsAndRemove()
+    {
+        QVERIFY(m_conversation->AddImage(QStringLiteral("image/png"), Png(300, 40)));
+        QVERIFY(m_conversation->AddImage(QStringLiteral("image/png"), Png(20, 200)));
+        QTRY_VERIFY(part("AttachedImages")->isVisible());
+        const QList<QQuickItem *> thumbs = all(part("AttachedImages"), "AttachedImage");
+        QCOMPARE(thumbs.size(), 2);
+        for (QQuickItem *thumb : thumbs) {
+            QCOMPARE(thumb->childItems().isEmpty(), false);
+            QQuickItem *thumbnail = nullptr;
+            QList<QQuickItem *> children;
+            collect(thumb, "", children);
+            for (QQuickItem *child : children) {
+                if (QByteArray(child->metaObject()->className()).contains("AssistantThumbnail"))
+                    thumbnail = child;
+            }
+            QVERIFY(thumbnail);
+            QCOMPARE(thumbnail->width(), 96.0);
+            QCOMPARE(thumbnail->height(), 64.0);
+            QVERIFY(thumbnail->property("hasImage").toBool());
+        }
+        grab(QStringLiteral("panel-attached.png"));
+        // Removing the second leaves the first.
+        QObject *first = m_conversation->Attached()->at(0);
+        QQuickItem *second = nullptr;
+        for (QQuickItem *thumb : thumbs) {
+            if (thumb->property("item").value<QObject *>() != first)
+                second = thumb;
+        }
+        QVERIFY(second);
+        // The row lays its thumbnails out side by side before a click can reach one.
+        QTRY_VERIFY(second->x() > 0 || thumbs.first()->x() > 0);
+        QTest::qWait(50);
+        click(in(second, "RemoveImageButton"));
+        QCOMPARE(m_conversation->Attached()->Count(), 1);
+        QCOMPARE(m_conversation->Attached()->at(0), first);
+        click(in(part("AttachedImages"), "RemoveImageButton"));
+        QCOMPARE(m_conversation->Attached()->Count(), 0);
+        QTRY_VERIFY(!part("AttachedImages")->isVisible());
+    }
+
+    void thePrivacySentencesSayWhatIsSent()
+    {
+        QCOMPARE(part("EmptyHint")->property("text").toString(),
+                 QStringLiteral("Ask about what you are looking at. The assistant sees the script, the list's databases and "
+                                "options, and the last run's messages and first rows, never your passwords or keys."));
     }
 };
 

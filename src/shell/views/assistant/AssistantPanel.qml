@@ -66,25 +66,283 @@ FocusScope {
         }
     }
 
+    // A message: who wrote it with its copy button, the question's images, "Thinking..."
+    // while an answer is still empty, an action's arguments with the copy of its
+    // command, the Run and Skip of a changing action, its result, the text's blocks and
+    // the note. Every text from outside the program is shown as plain text.
     Component {
         id: defaultMessageTemplate
 
         AssistantMessageBorder {
+            id: message
+
+            required property AssistantMessageViewModel item
+
+            objectName: "Message"
             Layout.fillWidth: true
-            AssistantMessageText {
-                width: parent.width
-                text: model.display !== undefined ? String(model.display) : ""
+            user: item.isUser
+            assistant: item.isAnswer
+            action: item.isAction
+
+            ColumnLayout {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                spacing: 4
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+
+                    ColumnText {
+                        objectName: "Who"
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignVCenter
+                        text: message.item.who
+                        elide: Text.ElideRight
+                    }
+                    IconButton {
+                        objectName: "CopyButton"
+                        iconPath: TarnwellStyles.iconCopy
+                        visible: message.item.canCopy
+                        onClicked: panel.conversation.Copy(message.item)
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Copy"
+                        Accessible.name: "Copy"
+                    }
+                }
+
+                Flow {
+                    objectName: "MessageImages"
+                    Layout.fillWidth: true
+                    visible: message.item.hasImages
+
+                    Repeater {
+                        model: message.item.images
+                        delegate: messageImageTemplate
+                    }
+                }
+
+                MutedText {
+                    objectName: "Thinking"
+                    text: "Thinking..."
+                    visible: message.item.isAnswer && message.item.text === ""
+                }
+
+                RowLayout {
+                    objectName: "CommandRow"
+                    Layout.fillWidth: true
+                    spacing: 8
+                    visible: message.item.isAction
+
+                    AssistantMessageText {
+                        objectName: "Arguments"
+                        Layout.fillWidth: true
+                        muted: true
+                        font.family: TarnwellStyles.valueFont
+                        font.pixelSize: 12
+                        text: message.item.arguments
+                    }
+                    IconButton {
+                        objectName: "CopyCommandButton"
+                        Layout.alignment: Qt.AlignTop
+                        iconPath: TarnwellStyles.iconCopy
+                        visible: message.item.canCopyScript
+                        onClicked: panel.conversation.CopyText(message.item.script)
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Copy the command"
+                        Accessible.name: "Copy the command"
+                    }
+                }
+
+                ColumnLayout {
+                    objectName: "Decision"
+                    Layout.fillWidth: true
+                    spacing: 6
+                    visible: message.item.isPending
+
+                    RowLayout {
+                        spacing: 8
+
+                        AccentButton {
+                            objectName: "RunButton"
+                            text: "Run"
+                            onClicked: message.item.Run()
+                        }
+                        Button {
+                            objectName: "SkipButton"
+                            text: "Skip"
+                            onClicked: message.item.Skip()
+                        }
+                    }
+                    MutedText {
+                        Layout.fillWidth: true
+                        text: "This changes something. Run it, skip it, or type what to do instead."
+                        font.pixelSize: 12
+                        wrapMode: Text.Wrap
+                    }
+                }
+
+                ScrollView {
+                    id: resultView
+                    objectName: "ResultView"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: Math.min(140, resultText.implicitHeight)
+                    Layout.maximumHeight: 140
+                    visible: message.item.isAction
+                    clip: true
+                    contentWidth: availableWidth
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    ScrollBar.vertical.policy: resultText.implicitHeight > 140 ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+
+                    AssistantMessageText {
+                        id: resultText
+                        objectName: "Result"
+                        width: resultView.availableWidth
+                        font.pixelSize: 12
+                        text: message.item.result
+                    }
+                }
+
+                Repeater {
+                    objectName: "Blocks"
+                    model: message.item.blocks
+                    delegate: blockTemplate
+                }
+
+                MutedText {
+                    objectName: "Note"
+                    Layout.fillWidth: true
+                    text: message.item.note
+                    visible: message.item.hasNote
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
             }
         }
     }
 
+    // An image sent with a question.
+    Component {
+        id: messageImageTemplate
+
+        AssistantThumbBorder {
+            id: sent
+
+            required property AssistantImageViewModel modelData
+
+            ToolTip.visible: sentHover.hovered
+            ToolTip.text: modelData.sizeText
+
+            HoverHandler {
+                id: sentHover
+            }
+            AssistantThumbnail {
+                implicitWidth: 96
+                implicitHeight: 64
+                bytes: sent.modelData.bytes
+            }
+        }
+    }
+
+    // One prose or code block of a message's text.
+    Component {
+        id: blockTemplate
+
+        ColumnLayout {
+            id: block
+
+            required property AssistantBlockViewModel item
+
+            objectName: "Block"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 6
+            spacing: 0
+
+            AssistantMessageText {
+                objectName: "Prose"
+                Layout.fillWidth: true
+                visible: !block.item.isCode
+                InlineCode.text: block.item.isCode ? "" : block.item.text
+                InlineCode.background: TarnwellStyles.chromeBackground
+            }
+
+            AssistantCodeBorder {
+                objectName: "Code"
+                Layout.fillWidth: true
+                visible: block.item.isCode
+
+                ColumnLayout {
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    spacing: 0
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 8
+
+                        ColumnText {
+                            objectName: "Language"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignVCenter
+                            text: block.item.language
+                            elide: Text.ElideRight
+                        }
+                        IconButton {
+                            objectName: "CopyCodeButton"
+                            iconPath: TarnwellStyles.iconCopy
+                            onClicked: panel.conversation.CopyText(block.item.text)
+                            ToolTip.visible: hovered
+                            ToolTip.text: "Copy the code"
+                            Accessible.name: "Copy"
+                        }
+                    }
+                    AssistantMessageText {
+                        objectName: "CodeText"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        font.family: TarnwellStyles.valueFont
+                        font.pixelSize: 12
+                        text: block.item.isCode ? block.item.text : ""
+                    }
+                }
+            }
+        }
+    }
+
+    // An image waiting for the next question, with its remove button.
     Component {
         id: defaultAttachedTemplate
 
         AssistantThumbBorder {
-            MutedText {
-                padding: 6
-                text: model.display !== undefined ? String(model.display) : ""
+            id: attached
+
+            required property AssistantImageViewModel item
+
+            objectName: "AttachedImage"
+            ToolTip.visible: attachedHover.hovered
+            ToolTip.text: item.sizeText
+
+            HoverHandler {
+                id: attachedHover
+            }
+            Item {
+                implicitWidth: 96
+                implicitHeight: 64
+
+                AssistantThumbnail {
+                    anchors.fill: parent
+                    bytes: attached.item.bytes
+                }
+                AssistantRemoveButton {
+                    objectName: "RemoveImageButton"
+                    anchors.top: parent.top
+                    anchors.right: parent.right
+                    iconPath: TarnwellStyles.iconClear
+                    onClicked: panel.conversation.RemoveImage(attached.item)
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Remove this image"
+                    Accessible.name: "Remove this image"
+                }
             }
         }
     }
@@ -219,7 +477,7 @@ FocusScope {
                         }
                         MutedText {
                             Layout.fillWidth: true
-                            text: "Pick Anthropic or OpenAI, name a model, and paste your key. Tarnwell keeps the key in the system's secure store and sends it only to that provider, with what you are looking at as context. Secret values and passwords never leave."
+                            text: "Pick Anthropic or OpenAI, name a model, and paste your key. Tarnwell keeps the key in the system's secure store and sends it only to that provider, with the script, the list's databases and options, and the last run's messages and first rows. Passwords and other keys never leave."
                             wrapMode: Text.Wrap
                         }
                         AccentButton {
@@ -235,7 +493,7 @@ FocusScope {
                     objectName: "EmptyHint"
                     Layout.fillWidth: true
                     Layout.bottomMargin: 12
-                    text: "Ask about what you are looking at. The assistant sees the objects in view, never your data or your secrets."
+                    text: "Ask about what you are looking at. The assistant sees the script, the list's databases and options, and the last run's messages and first rows, never your passwords or keys."
                     wrapMode: Text.Wrap
                     visible: panel.conversation ? panel.conversation.isSetUp && panel.conversation.isEmpty : false
                 }

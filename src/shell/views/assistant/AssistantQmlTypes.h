@@ -3,6 +3,10 @@
 #include "shell/assistant/AssistantConversation.h"
 #include "shell/assistant/AssistantDockViewModel.h"
 #include "shell/assistant/AssistantPanelViewModel.h"
+#include "shell/conversation/AssistantBlockViewModel.h"
+#include "shell/conversation/AssistantImageViewModel.h"
+#include "shell/conversation/AssistantMessageViewModel.h"
+#include "shell/conversation/AssistantViewModel.h"
 
 #include <QObject>
 #include <QtQml/qqml.h>
@@ -31,6 +35,39 @@ struct AssistantConversationForeign
     QML_FOREIGN(Tarnwell::Desktop::AssistantConversation)
     QML_NAMED_ELEMENT(AssistantConversation)
     QML_UNCREATABLE("A conversation is made by the tool and given to the assistant panel.")
+};
+
+// The conversation and its items, typed for the panel's templates; the tool makes them.
+struct AssistantViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantViewModel)
+    QML_NAMED_ELEMENT(AssistantViewModel)
+    QML_UNCREATABLE("The conversation is made by the tool.")
+};
+
+struct AssistantMessageViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantMessageViewModel)
+    QML_NAMED_ELEMENT(AssistantMessageViewModel)
+    QML_UNCREATABLE("A message is made by the conversation.")
+};
+
+struct AssistantBlockViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantBlockViewModel)
+    QML_NAMED_ELEMENT(AssistantBlockViewModel)
+    QML_UNCREATABLE("A block is made by its message.")
+};
+
+struct AssistantImageViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantImageViewModel)
+    QML_NAMED_ELEMENT(AssistantImageViewModel)
+    QML_UNCREATABLE("An image is made by the conversation.")
 };
 
 }

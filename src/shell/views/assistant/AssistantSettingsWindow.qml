@@ -47,7 +47,7 @@ DialogWindow {
         objectName: "IntroText"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: "Bring your own key. Tarnwell never hosts or meters the model. Your key and what you are looking at go only to the provider you pick; secret values and passwords never leave."
+        text: "Bring your own key. Tarnwell never hosts or meters the model. Your key goes only to the provider you pick, with the script, the list's databases and options, and the last run's messages and first rows; passwords and other keys never leave."
     }
 
     ColumnLayout {
@@ -205,6 +205,8 @@ DialogWindow {
         objectName: "TestResultText"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
+        // Names the model the provider says answered: outside text.
+        textFormat: Text.PlainText
         visible: window.model ? window.model.hasTestResult : false
         text: window.model ? window.model.testResult : ""
     }
