@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -172,7 +173,16 @@ struct Triggers {
         const char16_t *data = text.utf16();
         const qsizetype size = text.size();
         auto at = [&](qsizetype i) { return i < size ? data[i] : u'\0'; };
+        // Most characters are none of these: one table look-up passes them.
+        static constexpr auto interesting = [] {
+            std::array<bool, 128> table{};
+            for (const char c : {'=', '%', ':', '-', 's', '\\', '<', '_'})
+                table[std::size_t(c)] = true;
+            return table;
+        }();
         for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] >= interesting.size() || !interesting[data[i]])
+                continue;
             switch (data[i]) {
             case u'=':
             case u'%':
@@ -183,10 +193,13 @@ struct Triggers {
                     separator = true;
                 break;
             case u'-':
-                if (at(i + 1) == u'P' || at(i + 1) == u'-')
+                if (at(i + 1) == u'P')
                     flag = true;
-                if (!privateKey && text.sliced(i).startsWith(u"-----BEGIN "))
-                    privateKey = true;
+                if (at(i + 1) == u'-') {
+                    flag = true;
+                    if (!privateKey && text.sliced(i).startsWith(u"-----BEGIN "))
+                        privateKey = true;
+                }
                 break;
             case u's':
                 if (at(i + 1) == u'k' && at(i + 2) == u'-')
