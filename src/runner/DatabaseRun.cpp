@@ -8,7 +8,8 @@ namespace Tarnwell::Fanwick {
 
 DatabaseRun::DatabaseRun(Sql::SqlTarget target, RunState state, SharedList<RunMessage> messages,
                          SharedList<RunResultSet> resultSets, std::int64_t rowsAffected, std::int32_t batchesRun,
-                         std::int64_t milliseconds, std::optional<QString> error, bool rolledBack)
+                         std::int64_t milliseconds, std::optional<QString> error, bool rolledBack,
+                         bool passwordRequired)
     : m_target(std::move(target))
     , m_state(state)
     , m_messages(std::move(messages))
@@ -18,6 +19,7 @@ DatabaseRun::DatabaseRun(Sql::SqlTarget target, RunState state, SharedList<RunMe
     , m_milliseconds(milliseconds)
     , m_error(std::move(error))
     , m_rolledBack(rolledBack)
+    , m_passwordRequired(passwordRequired)
 {
 }
 
@@ -40,7 +42,8 @@ std::size_t qHash(const DatabaseRun &run, std::size_t seed) noexcept
 {
     return qHashMulti(seed, run.Target(), static_cast<int>(run.State()), run.Messages().identityHash(),
                       run.ResultSets().identityHash(), run.RowsAffected(), run.BatchesRun(), run.Milliseconds(),
-                      run.Error().has_value(), run.Error().value_or(QString()), run.RolledBack());
+                      run.Error().has_value(), run.Error().value_or(QString()), run.RolledBack(),
+                      run.PasswordRequired());
 }
 
 }

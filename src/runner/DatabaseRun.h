@@ -20,12 +20,15 @@ namespace Tarnwell::Fanwick {
 //  - Failed: the failure text as Error; RolledBack tells whether its transaction was rolled back.
 //  - Stopped: Error "The run was stopped." and an error-flagged note saying what stays.
 //  - NotRun: exactly one note saying why, no result sets, all counts and the time 0.
+//    PasswordRequired marks a database that did not run because its SQL login's password
+//    was missing or refused; the note and Error are then the password's sentence.
 class DatabaseRun
 {
 public:
     DatabaseRun(Sql::SqlTarget target, RunState state, SharedList<RunMessage> messages,
                 SharedList<RunResultSet> resultSets, std::int64_t rowsAffected, std::int32_t batchesRun,
-                std::int64_t milliseconds, std::optional<QString> error, bool rolledBack);
+                std::int64_t milliseconds, std::optional<QString> error, bool rolledBack,
+                bool passwordRequired = false);
 
     const Sql::SqlTarget &Target() const noexcept { return m_target; }
     RunState State() const noexcept { return m_state; }
@@ -42,6 +45,9 @@ public:
     // Explains a failure or stop; absent otherwise.
     const std::optional<QString> &Error() const noexcept { return m_error; }
     bool RolledBack() const noexcept { return m_rolledBack; }
+    // Not run because the SQL login's password was missing or refused; a run that asks
+    // for the password again runs such a database then.
+    bool PasswordRequired() const noexcept { return m_passwordRequired; }
 
     // The lists compare by instance, not element by element.
     friend bool operator==(const DatabaseRun &, const DatabaseRun &) = default;
@@ -58,6 +64,7 @@ private:
     std::int64_t m_milliseconds;
     std::optional<QString> m_error;
     bool m_rolledBack;
+    bool m_passwordRequired;
 };
 
 std::size_t qHash(const DatabaseRun &run, std::size_t seed = 0) noexcept;

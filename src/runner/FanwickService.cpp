@@ -7,6 +7,7 @@
 #include "runner/NumberText.h"
 #include "runner/RunValues.h"
 #include "runner/ScriptSplitter.h"
+#include "sql/SqlPasswordRequiredException.h"
 #include "sql/tds/SqlCommand.h"
 #include "sql/tds/SqlConnection.h"
 #include "sql/tds/SqlDataReader.h"
@@ -277,6 +278,10 @@ QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, st
                 run->stop.TrySetFailedIn(WhereText(target));
             run->outcomes[index] = std::move(outcome);
         }
+    } catch (const Sql::SqlPasswordRequiredException &error) {
+        // Only this database ends: the others' outcomes stand, and the caller can ask for the
+        // password and run just the databases marked here.
+        run->outcomes[index] = PasswordRequired(target, error.message());
     } catch (...) {
         run->failures[index] = std::current_exception();
     }
@@ -409,6 +414,12 @@ DatabaseRun FanwickService::NotRun(const SqlTarget &target, const QString &text)
 {
     return DatabaseRun(target, RunState::NotRun, SharedList<RunMessage>{RunMessage(text, false)},
                        SharedList<RunResultSet>(), 0, 0, 0, std::nullopt, false);
+}
+
+DatabaseRun FanwickService::PasswordRequired(const SqlTarget &target, const QString &text)
+{
+    return DatabaseRun(target, RunState::NotRun, SharedList<RunMessage>{RunMessage(text, true)},
+                       SharedList<RunResultSet>(), 0, 0, 0, text, false, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -61,10 +61,11 @@ public:
     explicit FanwickService(std::shared_ptr<Sql::ISqlService> sql);
 
     // One DatabaseRun per target in target order, and the script's batch count. A stop
-    // (the token) still gives a full result. Throws FanwickException when the run cannot
-    // start, and, once every database has ended, the exception of the first database (in
-    // target order) that failed in a way that is no outcome (SqlPasswordRequiredException
-    // above all).
+    // (the token) still gives a full result. A database whose SQL-login password is missing
+    // or refused is NotRun with PasswordRequired set, the others run on. Throws
+    // FanwickException when the run cannot start, and, once every database has ended, the
+    // exception of the first database (in target order) that failed in a way that is no
+    // outcome.
     QCoro::Task<RunResult> RunAsync(SharedList<Sql::SqlTarget> targets, QString script, RunOptions options,
                                     StatusFunction status = {}, std::stop_token token = {}) const;
 
@@ -134,6 +135,7 @@ private:
                                            std::stop_token token);
     static QCoro::Task<bool> RollBackAsync(Sql::Tds::SqlTransaction *transaction);
     static DatabaseRun NotRun(const Sql::SqlTarget &target, const QString &text);
+    static DatabaseRun PasswordRequired(const Sql::SqlTarget &target, const QString &text);
 
     std::shared_ptr<Sql::ISqlService> m_sql;
 };

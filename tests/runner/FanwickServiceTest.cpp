@@ -717,7 +717,7 @@ private slots:
 
     // --- Passwords and other failures that are no outcome
 
-    void refusedPasswordFailsTheRunAfterTheOthersEnd_data()
+    void refusedPasswordEndsOnlyThatDatabase_data()
     {
         QTest::addColumn<bool>("known");
         QTest::addColumn<QString>("message");
@@ -725,7 +725,7 @@ private slots:
         QTest::newRow("missing") << false << "Enter the password for bad on %1.";
     }
 
-    void refusedPasswordFailsTheRunAfterTheOthersEnd()
+    void refusedPasswordEndsOnlyThatDatabase()
     {
         QFETCH(bool, known);
         QFETCH(QString, message);
@@ -738,10 +738,18 @@ private slots:
             target(QStringLiteral("db3")),
         };
         const Outcome outcome = run(list, QStringLiteral("SELECT 1"), RunOptions().WithAtATime(3));
-        const auto error = as<SqlPasswordRequiredException>(outcome.error);
-        QVERIFY2(error, qPrintable(describe(outcome.error)));
-        QCOMPARE(error->message(), message.arg(serverName()));
-        // The other databases ran to their end first.
+        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        const auto &databases = outcome.result->Databases();
+        QCOMPARE(databases.size(), std::size_t(3));
+        QCOMPARE(databases[0].State(), RunState::Succeeded);
+        QCOMPARE(databases[2].State(), RunState::Succeeded);
+        QVERIFY(!databases[0].PasswordRequired());
+        // The refused one did not run, and says why.
+        QCOMPARE(databases[1].State(), RunState::NotRun);
+        QVERIFY(databases[1].PasswordRequired());
+        QCOMPARE(databases[1].Error(), std::optional<QString>(message.arg(serverName())));
+        QCOMPARE(databases[1].Messages().size(), std::size_t(1));
+        QCOMPARE(databases[1].Messages()[0].Text(), message.arg(serverName()));
         QCOMPARE(m_server->batchTexts().size(), 2);
         QCOMPARE(m_sql->live(), 0);
         QVERIFY(!m_passwords->Get(serverName(), QStringLiteral("bad")));
@@ -1008,7 +1016,8 @@ private slots:
         const Outcome refused = run(SharedList<SqlTarget>{SqlTarget(serverName(), QStringLiteral("db3"), SqlSignIn::SqlLogin,
                                                                     true, QStringLiteral("refused"))},
                                     QStringLiteral("INSERT t"));
-        QVERIFY(as<SqlPasswordRequiredException>(refused.error));
+        QVERIFY2(!refused.error, qPrintable(describe(refused.error)));
+        QVERIFY(refused.result->Databases()[0].PasswordRequired());
         DiagnosticLog::TurnOff();
         const QString text = readFile(*path);
         QVERIFY(text.contains(QStringLiteral("[Sql] Opened db1 on ")));

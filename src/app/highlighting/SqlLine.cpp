@@ -2,7 +2,9 @@
 
 #include <QVariant>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace Tarnwell::Fanwick::Desktop::Highlighting {
 
@@ -151,28 +153,41 @@ QString SqlLine::Text() const
     return text;
 }
 
-QString SqlLine::RichText(const SqlLineColours &colours) const
+qsizetype SqlLine::Length() const
+{
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < m_count; ++i)
+        length += SpanAt(i).Length;
+    return length;
+}
+
+QString SqlLine::RichText(const SqlLineColours &colours, qsizetype limit) const
 {
     QString html;
     html.reserve(64 + m_count * 40);
     // Each kind's colour is written out once per line, when the line first needs it.
     std::array<QString, 6> css;
+    qsizetype left = limit < 0 ? std::numeric_limits<qsizetype>::max() : limit;
     // Blanks and tabs keep their width, as in the script.
     html += QLatin1String("<span style=\"white-space:pre\">");
-    for (qsizetype i = 0; i < m_count; ++i) {
+    for (qsizetype i = 0; i < m_count && left > 0; ++i) {
         const SqlTokenKind kind = PieceKind(i);
+        const QStringView text = PieceText(i).first(std::min(left, PieceText(i).size()));
+        left -= text.size();
         const QColor &colour = colours.Of(kind);
         if (!colour.isValid()) {
-            appendEscaped(html, PieceText(i));
+            appendEscaped(html, text);
             continue;
         }
         QString &style = css[static_cast<std::size_t>(kind)];
         if (style.isEmpty())
             style = QLatin1String("<span style=\"color:") + cssColour(colour) + QLatin1String("\">");
         html += style;
-        appendEscaped(html, PieceText(i));
+        appendEscaped(html, text);
         html += QLatin1String("</span>");
     }
+    if (limit >= 0 && Length() > limit)
+        html += QChar(0x2026);
     html += QLatin1String("</span>");
     return html;
 }

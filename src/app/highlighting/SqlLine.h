@@ -102,11 +102,21 @@ public:
     QString Text() const;
 
     // The line as rich text for a QML Text or TextEdit: every piece's text escaped, white
-    // space kept, and each highlighted kind in its colour.
-    QString RichText(const SqlLineColours &colours) const;
+    // space kept, and each highlighted kind in its colour. A line longer than `limit`
+    // characters is cut there and ends in an ellipsis; a negative limit keeps it whole.
+    QString RichText(const SqlLineColours &colours, qsizetype limit = -1) const;
     // The same with the colours keyed by style class, as QML passes them:
-    // line.richText({ keyword: "#0000ff", string: ... }).
-    Q_INVOKABLE QString richText(const QVariantMap &colours) const { return RichText(SqlLineColours::FromMap(colours)); }
+    // line.richText({ keyword: "#0000ff", string: ... }), cut at ShownLength, since laying
+    // out a line of a megabyte would hold the window up for seconds.
+    Q_INVOKABLE QString richText(const QVariantMap &colours) const
+    {
+        return RichText(SqlLineColours::FromMap(colours), ShownLength);
+    }
+
+    // The most characters of one line a view shows.
+    static constexpr qsizetype ShownLength = 10000;
+    // The line's length in characters.
+    qsizetype Length() const;
 
     // Lines compare by their shared pieces, not by their texts.
     friend bool operator==(const SqlLine &a, const SqlLine &b) noexcept

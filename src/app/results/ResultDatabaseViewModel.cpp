@@ -1,5 +1,7 @@
 #include "app/results/ResultDatabaseViewModel.h"
 
+#include "app/results/ResultGridModel.h"
+
 #include "app/results/ViewModelListModel.h"
 #include "runner/NumberText.h"
 #include "runner/RunReport.h"
@@ -96,6 +98,13 @@ QAbstractListModel *ResultDatabaseViewModel::ResultSetModel()
     if (!m_resultSetModel)
         m_resultSetModel = new ViewModelListModel(objectsOf(ResultSets()), this);
     return m_resultSetModel;
+}
+
+ResultGridModel *ResultDatabaseViewModel::GridModel()
+{
+    if (!m_gridModel)
+        m_gridModel = new ResultGridModel(ResultSets(), this);
+    return m_gridModel;
 }
 
 }

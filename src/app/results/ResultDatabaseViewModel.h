@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/results/MessageViewModel.h"
+#include "app/results/ResultGridModel.h"
 #include "app/results/ResultSetViewModel.h"
 #include "runner/DatabaseRun.h"
 #include "shell/viewmodels/ViewModelBase.h"
@@ -34,6 +35,8 @@ class ResultDatabaseViewModel : public ::Tarnwell::Desktop::ViewModels::ViewMode
     Q_PROPERTY(QAbstractListModel *messages READ MessageModel CONSTANT)
     // Role "item": a ResultSetViewModel.
     Q_PROPERTY(QAbstractListModel *resultSets READ ResultSetModel CONSTANT)
+    // Every result set's title, header and rows as one list for a recycling view.
+    Q_PROPERTY(Tarnwell::Fanwick::Desktop::Results::ResultGridModel *grid READ GridModel CONSTANT)
     Q_PROPERTY(bool hasMessages READ HasMessages CONSTANT)
     Q_PROPERTY(bool hasResultSets READ HasResultSets CONSTANT)
     Q_PROPERTY(QString messagesHeader READ MessagesHeader CONSTANT)
@@ -82,6 +85,11 @@ signals:
 private:
     QAbstractListModel *MessageModel();
     QAbstractListModel *ResultSetModel();
+public:
+    // Made on first use, a child of this.
+    ResultGridModel *GridModel();
+
+private:
 
     const DatabaseRun m_run;
     const GoToLineCallback m_goToLine;
@@ -94,6 +102,7 @@ private:
     std::optional<QList<ResultSetViewModel *>> m_resultSets;
     ViewModelListModel *m_messageModel = nullptr;
     ViewModelListModel *m_resultSetModel = nullptr;
+    ResultGridModel *m_gridModel = nullptr;
 };
 
 }

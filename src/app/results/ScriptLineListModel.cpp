@@ -1,5 +1,8 @@
 #include "app/results/ScriptLineListModel.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace Tarnwell::Fanwick::Desktop::Results {
 
 ScriptLineListModel::ScriptLineListModel(QObject *parent)
@@ -10,10 +13,18 @@ ScriptLineListModel::ScriptLineListModel(QObject *parent)
 void ScriptLineListModel::SetLines(QList<ScriptLineViewModel> lines)
 {
     const int before = Count();
+    const int longestBefore = m_longest;
     beginResetModel();
     m_lines = std::move(lines);
+    m_longest = 0;
+    for (const ScriptLineViewModel &line : m_lines) {
+        qsizetype length = 0;
+        for (qsizetype i = 0; i < line.Line.PieceCount(); ++i)
+            length += line.Line.PieceText(i).size();
+        m_longest = std::max(m_longest, static_cast<int>(std::min<qsizetype>(length, INT_MAX)));
+    }
     endResetModel();
-    if (Count() != before)
+    if (Count() != before || m_longest != longestBefore)
         emit countChanged();
 }
 

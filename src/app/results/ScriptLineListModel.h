@@ -14,6 +14,9 @@ class ScriptLineListModel : public QAbstractListModel
 {
     Q_OBJECT
     Q_PROPERTY(int count READ Count NOTIFY countChanged)
+    // The longest line's length in characters, so a view can scroll sideways without
+    // laying out every line.
+    Q_PROPERTY(int longest READ Longest NOTIFY countChanged)
 
 public:
     enum Role {
@@ -27,6 +30,7 @@ public:
     const QList<ScriptLineViewModel> &Lines() const { return m_lines; }
     void SetLines(QList<ScriptLineViewModel> lines);
     int Count() const { return static_cast<int>(m_lines.size()); }
+    int Longest() const { return m_longest; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -37,6 +41,7 @@ signals:
 
 private:
     QList<ScriptLineViewModel> m_lines;
+    int m_longest = 0;
 };
 
 }

@@ -12,7 +12,6 @@
 #include "shell/diagnostics/DetachedTask.h"
 #include "shell/dialogs/IDialogService.h"
 #include "shell/errors/ErrorText.h"
-#include "sql/SqlPasswordRequiredException.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoroFuture>
@@ -163,6 +162,7 @@ std::optional<QString> RunViewModel::LoadScript(std::optional<QString> path)
     try {
         QString text = ReadScript(*path);
         SetScriptLines(Lines(text));
+        NoteLongLine();
         return text;
     } catch (const Core::IOException &) {
         failure = std::current_exception();
@@ -188,13 +188,44 @@ QString RunViewModel::ReadScript(const QString &path)
             throw Core::AccessDeniedException(message);
         throw Core::IOException(message);
     }
+    // Checked before reading: a huge file would hold the window up while it is read and
+    // highlighted.
+    if (file.size() > MaxScriptBytes)
+        throw Core::IOException(QStringLiteral("The file is ") + Megabytes(file.size())
+                                + QStringLiteral("; a script can be at most ") + Megabytes(MaxScriptBytes)
+                                + QStringLiteral("."));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Core::IOException(QStringLiteral("Cannot read '") + path + QStringLiteral("': ") + file.errorString());
     // Only a byte-order mark decides; anything else is read as UTF-8.
-    const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
-    QStringDecoder decoder(encoding);
-    return decoder.decode(bytes);
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+    if (!marked && bytes.contains('\0'))
+        throw Core::IOException(QStringLiteral("The file holds binary data, not SQL text."));
+    QStringDecoder decoder(marked.value_or(QStringConverter::Utf8));
+    QString text = decoder.decode(bytes);
+    // Running a text with replaced characters would change the data it writes.
+    if (decoder.hasError())
+        throw Core::IOException(QStringLiteral("The file is not UTF-8 text. Save it as UTF-8 and open it again."));
+    return text;
+}
+
+void RunViewModel::NoteLongLine()
+{
+    for (const ScriptLineViewModel &line : ScriptLines()) {
+        if (line.Line.Length() > Highlighting::SqlLine::ShownLength) {
+            SetMessage(QStringLiteral("Line ") + QString::number(line.Number) + QStringLiteral(" is longer than ")
+                       + RunReport::Count(Highlighting::SqlLine::ShownLength, QStringLiteral("character"),
+                                          QStringLiteral("characters"))
+                       + QStringLiteral(", so only its start is shown; the whole line runs."));
+            return;
+        }
+    }
+}
+
+QString RunViewModel::Megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', bytes % (1024 * 1024) == 0 ? 0 : 1)
+        + QStringLiteral(" MB");
 }
 
 QList<ScriptLineViewModel> RunViewModel::Lines(const QString &text, const QSet<std::int32_t> &errorLines)
@@ -448,7 +479,33 @@ QCoro::Task<void> RunViewModel::EditScriptAsync()
 {
     if (!m_scriptPath)
         co_return;
-    co_await m_services.Windows().OpenFileAsync(*m_scriptPath);
+    const QString path = *m_scriptPath;
+    const QFileInfo script(path);
+    const std::optional<QString> problem = NotEditable(path);
+    if (!problem) {
+        co_await m_services.Windows().OpenFileAsync(script.canonicalFilePath());
+        co_return;
+    }
+    // The system's handler could run a program or a launcher file; the folder is safe.
+    SetMessage(*problem);
+    co_await m_services.Windows().OpenFileAsync(script.absolutePath());
+}
+
+std::optional<QString> RunViewModel::NotEditable(const QString &path)
+{
+    const QFileInfo script(path);
+    const QString name = script.fileName();
+    const QString folderShown = QStringLiteral(", so its folder is shown instead.");
+    if (!script.exists())
+        return name + QStringLiteral(" was not found") + folderShown;
+    // A link counts by what it leads to, name and kind alike.
+    const QFileInfo target(script.canonicalFilePath());
+    if (!target.isFile())
+        return name + QStringLiteral(" is not a regular file") + folderShown;
+    if (!script.fileName().endsWith(ScriptSuffix, Qt::CaseInsensitive)
+        || !target.fileName().endsWith(ScriptSuffix, Qt::CaseInsensitive))
+        return name + QStringLiteral(" is not a .sql file") + folderShown;
+    return std::nullopt;
 }
 
 // --- The run
@@ -485,19 +542,22 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
     SetIsBusy(true);
     SetProgress(QStringLiteral("Starting ") + name + QStringLiteral(" on ") + count + QStringLiteral("..."));
     try {
-        Work work = [this, targets, text = *script, options, token, posted]() {
+        Work work = [this, text = *script, options, token, posted](SharedList<SqlTarget> attempt) {
             RunViewModel *self = this;
             FanwickService::StatusFunction status = [self, posted](QString step) {
                 self->Report(posted, step);
                 return Finished();
             };
-            return RunOnWorkerAsync(targets, text, options, std::move(status), token);
+            return RunOnWorkerAsync(std::move(attempt), text, options, std::move(status), token);
         };
-        const std::optional<RunResult> result = co_await WithPasswordsAsync(targets, std::move(work));
-        if (result)
-            Show(*result, *script);
-        else
+        const Attempts attempts = co_await WithPasswordsAsync(targets, std::move(work), token);
+        if (attempts.Result) {
+            Show(*attempts.Result, *script);
+            if (attempts.PasswordProblem)
+                SetError(attempts.PasswordProblem);
+        } else {
             SetError(Text(NoPasswordText));
+        }
     } catch (const Core::OperationCanceledException &) {
         SetMessage(Text(StoppedText));
     } catch (const FanwickException &error) {
@@ -509,22 +569,54 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
     SetProgress(std::nullopt);
 }
 
-QCoro::Task<std::optional<RunResult>> RunViewModel::WithPasswordsAsync(SharedList<SqlTarget> targets, Work work)
+QCoro::Task<RunViewModel::Attempts> RunViewModel::WithPasswordsAsync(SharedList<SqlTarget> targets, Work work,
+                                                                     std::stop_token token)
 {
-    if (!co_await m_services.EnsurePasswordsAsync(targets, std::nullopt))
-        co_return std::nullopt;
-    std::exception_ptr refused;
-    QString problem;
-    try {
-        co_return co_await work();
-    } catch (const Sql::SqlPasswordRequiredException &error) {
-        refused = std::current_exception();
-        problem = error.message();
+    const bool known = co_await m_services.EnsurePasswordsAsync(targets, std::nullopt);
+    if (!known)
+        co_return Attempts{};
+    RunResult first = co_await work(targets);
+
+    std::vector<std::size_t> retried;
+    std::vector<SqlTarget> retryTargets;
+    for (std::size_t index = 0; index < first.Databases().size(); ++index) {
+        if (first.Databases()[index].PasswordRequired()) {
+            retried.push_back(index);
+            retryTargets.push_back(first.Databases()[index].Target());
+        }
     }
-    // Asked once more, saying why; the second attempt's failures are the run's own.
-    if (!co_await m_services.EnsurePasswordsAsync(targets, problem))
-        std::rethrow_exception(refused);
-    co_return co_await work();
+    const std::optional<QString> problem = PasswordProblem(first);
+    if (retried.empty() || token.stop_requested())
+        co_return Attempts{std::move(first), problem};
+
+    // Asked once more, saying why; only the databases that did not run go again, so none
+    // runs the script twice.
+    const SharedList<SqlTarget> again(std::move(retryTargets));
+    const bool answered = co_await m_services.EnsurePasswordsAsync(again, problem);
+    if (!answered)
+        co_return Attempts{std::move(first), problem};
+    const RunResult second = co_await work(again);
+    RunResult joined = Joined(first, retried, second);
+    std::optional<QString> left = PasswordProblem(joined);
+    co_return Attempts{std::move(joined), std::move(left)};
+}
+
+RunResult RunViewModel::Joined(const RunResult &first, const std::vector<std::size_t> &retried,
+                               const RunResult &second)
+{
+    std::vector<DatabaseRun> databases(first.Databases().begin(), first.Databases().end());
+    for (std::size_t i = 0; i < retried.size() && i < second.Databases().size(); ++i)
+        databases[retried[i]] = second.Databases()[i];
+    return RunResult(SharedList<DatabaseRun>(std::move(databases)), first.Batches());
+}
+
+std::optional<QString> RunViewModel::PasswordProblem(const RunResult &result)
+{
+    for (const DatabaseRun &run : result.Databases()) {
+        if (run.PasswordRequired())
+            return run.Error();
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<RunResult> RunViewModel::RunOnWorkerAsync(SharedList<SqlTarget> targets, QString script,

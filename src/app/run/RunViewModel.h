@@ -38,6 +38,10 @@ namespace Tarnwell::Fanwick::Desktop::ViewModels {
 // passwords and one retry after a refused password), progress and Stop while it goes,
 // the outcome per database, jumps to script lines and the CSV export of the last run.
 //
+// A database whose SQL-login password was refused does not run; once the rest have run,
+// the password is asked for again and only those databases run, so no database runs the
+// script twice from one Run. The outcome shown joins both attempts in list order.
+//
 // Lives on the UI thread. A run's runner and engine work go to a worker thread with an
 // event loop of its own; status texts come back posted. The view model must outlive a
 // run it started (the main window keeps a busy run screen).
@@ -95,6 +99,11 @@ public:
     static constexpr const char16_t *NoPasswordText = u"No password was given, so nothing ran.";
     static constexpr const char16_t *StoppedText = u"Stopped before anything ran.";
     static constexpr const char16_t *CsvFolderTitle = u"The folder to save the result sets in, as CSV files";
+    // Only a script file of this name opens in the system's handler.
+    static inline const QString ScriptSuffix = QStringLiteral(".sql");
+    // The largest script file read: reading and highlighting a larger one would hold the
+    // window up.
+    static constexpr qint64 MaxScriptBytes = 8 * 1024 * 1024;
 
     // The services must outlive the view model.
     RunViewModel(const Services::FanwickServices &services, Lists::SavedList list, QObject *parent = nullptr);
@@ -189,8 +198,13 @@ public:
     // The script's lines, highlighted and numbered, with the error lines marked.
     static QList<Results::ScriptLineViewModel> Lines(const QString &text, const QSet<std::int32_t> &errorLines = {});
     // The whole file as text: UTF-8 unless a byte-order mark says otherwise. Throws
-    // Core::FileNotFoundException, Core::IOException or Core::AccessDeniedException.
+    // Core::FileNotFoundException, Core::IOException or Core::AccessDeniedException; an
+    // IOException too for a file over MaxScriptBytes, one holding binary data (a NUL byte
+    // without a byte-order mark) and one that is not valid UTF-8.
     static QString ReadScript(const QString &path);
+    // Why Edit script shows the file's folder rather than opening the file: missing, not a
+    // regular file, or not named *.sql (a link judged by its target too); none when it opens.
+    static std::optional<QString> NotEditable(const QString &path);
 
 signals:
     void listChanged();
@@ -211,16 +225,31 @@ signals:
     void commandsChanged();
 
 private:
-    using Work = std::function<QCoro::Task<RunResult>()>;
+    using Work = std::function<QCoro::Task<RunResult>(SharedList<Sql::SqlTarget> targets)>;
+
+    // What the password step and its attempts give: the joined outcome, or none when the
+    // first prompt was left unanswered; and the password problem that still stands.
+    struct Attempts {
+        std::optional<RunResult> Result;
+        std::optional<QString> PasswordProblem;
+    };
 
     // Reads and shows the script; the text, or none without a script or when reading
     // failed (then Error says so).
     std::optional<QString> LoadScript(std::optional<QString> path);
+    // Says on the message line when a script line is too long to show whole.
+    void NoteLongLine();
+    static QString Megabytes(qint64 bytes);
     // Saves the list and makes it the current one; a failed write goes to Error.
     void Save(const Lists::SavedList &list);
     void SaveOptions();
-    // The password step, the work, and after a refused password the one retry.
-    QCoro::Task<std::optional<RunResult>> WithPasswordsAsync(SharedList<Sql::SqlTarget> targets, Work work);
+    // The password step, the work, and after a refused password the one retry of the
+    // databases that did not run.
+    QCoro::Task<Attempts> WithPasswordsAsync(SharedList<Sql::SqlTarget> targets, Work work, std::stop_token token);
+    // The first attempt's outcome with each database that is retried replaced, in order.
+    static RunResult Joined(const RunResult &first, const std::vector<std::size_t> &retried, const RunResult &second);
+    // The first database whose password was missing or refused: its problem text.
+    static std::optional<QString> PasswordProblem(const RunResult &result);
     // Runs the engine on a worker thread of its own and resumes here with its outcome.
     QCoro::Task<RunResult> RunOnWorkerAsync(SharedList<Sql::SqlTarget> targets, QString script, RunOptions options,
                                             FanwickService::StatusFunction status, std::stop_token token);

@@ -1,5 +1,7 @@
 #include "app/run/RunViewModel.h"
 
+#include "RunFakes.h"
+
 #include "app/lists/ListStore.h"
 #include "app/services/FanwickServices.h"
 #include "assistant/AssistantSecrets.h"
@@ -18,7 +20,9 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -49,119 +53,7 @@ using Tarnwell::Testing::TdsResponse;
 using Tarnwell::Testing::TdsTestServer;
 using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
 
-namespace {
-
-class MemoryStore : public Tarnwell::Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        m_values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        return m_values.remove(key) > 0;
-    }
-
-private:
-    std::mutex m_lock;
-    QHash<QString, SecretText> m_values;
-};
-
-struct Question {
-    QString Text;
-    QString Detail;
-};
-
-// The Yes/No confirmation: gives the queued answers in turn, Yes when none is queued.
-class FakeDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
-{
-public:
-    QCoro::Task<bool> ConfirmAsync(QString question, QString detail) override
-    {
-        m_questions.push_back({question, detail});
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_answers.empty())
-            co_return true;
-        const bool answer = m_answers.front();
-        m_answers.pop_front();
-        co_return answer;
-    }
-
-    std::deque<bool> m_answers;
-    std::vector<Question> m_questions;
-};
-
-// The password dialog and the run screen's pickers, answering from queues.
-class FakeWindows : public IFanwickWindows
-{
-public:
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString,
-                                                                   std::optional<QString> problem) override
-    {
-        m_problems.push_back(problem);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_passwords.empty())
-            co_return std::nullopt;
-        std::optional<QString> password = m_passwords.front();
-        m_passwords.pop_front();
-        if (!password)
-            co_return std::nullopt;
-        co_return SqlPasswordAnswer(SecretText::fromQString(*password), true);
-    }
-    QCoro::Task<std::optional<QString>> PickScriptAsync() override
-    {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return m_script;
-    }
-    QCoro::Task<std::optional<QString>> PickFolderAsync(QString title) override
-    {
-        m_folderTitles.append(title);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return m_folder;
-    }
-    QCoro::Task<void> OpenFileAsync(QString path) override
-    {
-        m_opened.append(path);
-        co_return;
-    }
-
-    std::deque<std::optional<QString>> m_passwords;
-    std::vector<std::optional<QString>> m_problems;
-    std::optional<QString> m_script;
-    std::optional<QString> m_folder;
-    QStringList m_folderTitles;
-    QStringList m_opened;
-};
-
-// The account: its credential request waits until the run is stopped, then fails as a
-// stopped request does. Notes the thread it was asked on.
-class WaitingAccount : public ICredentialSource
-{
-public:
-    QCoro::Task<Credential> GetCredentialAsync(std::stop_token token) override
-    {
-        m_thread = QThread::currentThread();
-        ++m_calls;
-        while (!token.stop_requested())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        throw Tarnwell::Core::OperationCanceledException(QStringLiteral("The operation was canceled."));
-    }
-
-    std::atomic<QThread *> m_thread = nullptr;
-    std::atomic<int> m_calls = 0;
-};
-
-}
+using namespace Tarnwell::Testing::Run;
 
 class RunViewModelTest : public QObject
 {
@@ -219,6 +111,28 @@ private:
     void KnowPassword(const QString &password = QStringLiteral("Right-Pa55"))
     {
         m_passwords->Set(ServerName(), QStringLiteral("app"), SecretText::fromQString(password), false);
+    }
+
+    // The server refuses the first login into that database.
+    void RefuseFirstLoginTo(const QString &database)
+    {
+        auto refused = std::make_shared<std::atomic<bool>>(false);
+        m_server->setLoginHandler(
+            [database, refused](const Tarnwell::Testing::TdsLoginRecord &login) -> std::optional<Tarnwell::Testing::TdsLoginAnswer> {
+                if (login.database.compare(database, Qt::CaseInsensitive) != 0 || refused->exchange(true))
+                    return std::nullopt;
+                return Tarnwell::Testing::TdsLoginAnswer::loginFailed(login.userName);
+            });
+    }
+
+    QMap<QString, int> InsertsPerDatabase(const QString &insert) const
+    {
+        QMap<QString, int> inserts;
+        for (const auto &batch : m_server->batches()) {
+            if (batch.text.trimmed() == insert)
+                ++inserts[batch.database.toLower()];
+        }
+        return inserts;
     }
 
 private slots:
@@ -410,6 +324,46 @@ private slots:
         QCOMPARE(m_windows->m_opened, QStringList{path});
     }
 
+    void editScriptOpensOnlyRegularSqlFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sql") << "s.sql" << "file" << QString();
+        QTest::newRow("upper case") << "S.SQL" << "file" << QString();
+        QTest::newRow("program") << "tool.sh" << "file" << "tool.sh is not a .sql file, so its folder is shown instead.";
+        QTest::newRow("launcher") << "app.desktop" << "file"
+                                  << "app.desktop is not a .sql file, so its folder is shown instead.";
+        QTest::newRow("missing") << "gone.sql" << "none" << "gone.sql was not found, so its folder is shown instead.";
+        QTest::newRow("folder") << "dir.sql" << "folder"
+                                << "dir.sql is not a regular file, so its folder is shown instead.";
+        QTest::newRow("link to a program") << "link.sql" << "link"
+                                           << "link.sql is not a .sql file, so its folder is shown instead.";
+    }
+
+    void editScriptOpensOnlyRegularSqlFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = m_dir->filePath(name);
+        if (kind == QStringLiteral("file"))
+            WriteScript(QStringLiteral("SELECT 1"), name);
+        else if (kind == QStringLiteral("folder"))
+            QVERIFY(QDir(m_dir->path()).mkdir(name));
+        else if (kind == QStringLiteral("link"))
+            QVERIFY(QFile::link(WriteScript(QStringLiteral("#!/bin/sh"), QStringLiteral("tool")), path));
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db"))}, path));
+        awaitTask(run.EditScriptCommandAsync());
+        if (message.isEmpty()) {
+            QCOMPARE(m_windows->m_opened, QStringList{QFileInfo(path).canonicalFilePath()});
+            QVERIFY(!run.Message());
+        } else {
+            QCOMPARE(m_windows->m_opened, QStringList{QFileInfo(path).absolutePath()});
+            QCOMPARE(run.Message(), std::optional<QString>(message));
+        }
+    }
+
     void setListChangesOnlyTheListItsTitleAndDetail()
     {
         const QString path = WriteScript(QStringLiteral("SELECT 1"));
@@ -487,15 +441,27 @@ private slots:
         QVERIFY(m_server->batchTexts().isEmpty());
     }
 
-    void aRefusedPasswordIsAskedAgainAndTheWholeRunRepeats()
+    void aRefusedPasswordRetriesOnlyTheDatabasesThatDidNotRun_data()
     {
-        KnowPassword(QStringLiteral("wrong"));
-        const QString path = WriteScript(QStringLiteral("UPDATE t SET a = 1"));
-        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2"))}, path,
-                                           RunOptions().WithTransactionPerDatabase(true)));
+        QTest::addColumn<int>("atATime");
+        QTest::newRow("one at a time") << 1;
+        QTest::newRow("all at once") << 3;
+    }
+
+    void aRefusedPasswordRetriesOnlyTheDatabasesThatDidNotRun()
+    {
+        QFETCH(int, atATime);
+        KnowPassword();
+        RefuseFirstLoginTo(QStringLiteral("db2"));
+        const QString insert = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString path = WriteScript(insert);
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")),
+                                            Login(QStringLiteral("db3"))},
+                                           path, RunOptions().WithTransactionPerDatabase(true).WithAtATime(atATime)));
         m_windows->m_passwords.push_back(QStringLiteral("Right-Pa55"));
         awaitTask(run.RunCommandAsync());
 
+        // One confirmation, one second prompt saying why.
         QCOMPARE(m_dialogs->m_questions.size(), std::size_t(1));
         QVERIFY(m_dialogs->m_questions[0].Detail.endsWith(
             QStringLiteral(" Each database runs in one transaction, rolled back when a batch fails.")));
@@ -504,10 +470,39 @@ private slots:
                  std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. Enter it again.")
                                             .arg(ServerName())));
         QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
+        // Exactly one insert per database, and the outcome of both attempts in list order.
+        const QMap<QString, int> once{{QStringLiteral("db1"), 1}, {QStringLiteral("db2"), 1}, {QStringLiteral("db3"), 1}};
+        QCOMPARE(InsertsPerDatabase(insert), once);
+        QCOMPARE(run.Results().size(), 3);
+        QCOMPARE(run.LastRun()->Databases().size(), std::size_t(3));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(run.Results()[i]->Name(), QStringLiteral("db%1").arg(i + 1));
+            QVERIFY2(run.Results()[i]->IsSucceeded(), qPrintable(run.Results()[i]->Outcome()));
+        }
+        QCOMPARE(run.Summary(), std::optional<QString>(RunReport::Summary(*run.LastRun())));
+    }
+
+    void aSecondPromptLeftUnansweredKeepsTheFirstAttempt()
+    {
+        KnowPassword();
+        RefuseFirstLoginTo(QStringLiteral("db2"));
+        const QString insert = QStringLiteral("INSERT INTO t VALUES (1)");
+        const QString path = WriteScript(insert);
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2"))}, path,
+                                           RunOptions().WithAtATime(1)));
+        awaitTask(run.RunCommandAsync());
+        const QString refused =
+            QStringLiteral("SQL Server refused the password for app on %1. Enter it again.").arg(ServerName());
+        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(run.Error(), std::optional<QString>(refused));
+        // What ran stays on screen; the refused database says it did not run, and why.
         QCOMPARE(run.Results().size(), 2);
-        for (const auto *result : run.Results())
-            QVERIFY(result->IsSucceeded());
-        QCOMPARE(m_server->batchTexts().count(QStringLiteral("UPDATE t SET a = 1")), 2);
+        QVERIFY(run.Results()[0]->IsSucceeded());
+        QCOMPARE(run.Results()[1]->StateText(), QStringLiteral("not run"));
+        QCOMPARE(run.Results()[1]->Tip(), refused);
+        QCOMPARE(run.SelectedResult(), run.Results()[1]);
+        QCOMPARE(InsertsPerDatabase(insert), (QMap<QString, int>{{QStringLiteral("db1"), 1}}));
+        QVERIFY(!run.IsBusy());
     }
 
     void aSecondPromptLeftUnansweredShowsTheRefusal()
@@ -520,7 +515,10 @@ private slots:
         QCOMPARE(run.Error(), std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. "
                                                                     "Enter it again.")
                                                          .arg(ServerName())));
-        QVERIFY(!run.LastRun());
+        // Nothing ran, and the one database says so.
+        QVERIFY(run.LastRun());
+        QCOMPARE(run.LastRun()->Databases()[0].State(), RunState::NotRun);
+        QVERIFY(m_server->batchTexts().isEmpty());
         QVERIFY(!run.IsBusy());
     }
 
@@ -559,6 +557,65 @@ private slots:
         QVERIFY(run.ScriptLines().isEmpty());
         QCOMPARE(busy.count(), 0);
         QVERIFY(m_server->logins().isEmpty());
+    }
+
+    void badScriptFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("binary") << QByteArray("\x7f" "ELF\x02\x01\x00\x00 SELECT", 16) << qint64(-1)
+                                << "Could not read s.sql: The file holds binary data, not SQL text.";
+        QTest::newRow("not UTF-8") << QByteArray("SELECT 'caf\xe9'") << qint64(-1)
+                                   << "Could not read s.sql: The file is not UTF-8 text. Save it as UTF-8 and open it "
+                                      "again.";
+        QTest::newRow("200 MB") << QByteArray("SELECT 1") << qint64(200) * 1024 * 1024
+                                << "Could not read s.sql: The file is 200 MB; a script can be at most 8 MB.";
+    }
+
+    void badScriptFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        KnowPassword();
+        const QString path = m_dir->filePath(QStringLiteral("s.sql"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        // Sparse: the size is there without writing 200 MB.
+        if (size > 0)
+            QVERIFY(file.resize(size));
+        file.close();
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        QCOMPARE(run.Error(), std::optional<QString>(error));
+        QVERIFY(run.ScriptLines().isEmpty());
+        QCOMPARE(run.ScriptPath(), std::optional<QString>(path));
+        // Nor does it run.
+        awaitTask(run.RunCommandAsync());
+        QCOMPARE(run.Error(), std::optional<QString>(error));
+        QVERIFY(m_server->logins().isEmpty());
+        QVERIFY(!run.LastRun());
+    }
+
+    void aMegabyteLineIsShownInPartAndRunsWhole()
+    {
+        KnowPassword();
+        const QString line = QStringLiteral("SELECT '") + QString(1024 * 1024, QLatin1Char('x')) + QStringLiteral("'");
+        const QString path = WriteScript(QStringLiteral("SELECT 1\n") + line);
+        RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
+        QVERIFY(!run.Error());
+        QCOMPARE(run.ScriptLines().size(), 2);
+        QCOMPARE(run.Message(), std::optional<QString>(QStringLiteral(
+                                    "Line 2 is longer than 10,000 characters, so only its start is shown; the whole "
+                                    "line runs.")));
+        const QString rich = run.ScriptLines()[1].Line.richText({});
+        QVERIFY(rich.size() < 11000);
+        QVERIFY(rich.contains(QChar(0x2026)));
+        awaitTask(run.RunCommandAsync());
+        QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
+        QCOMPARE(m_server->batchTexts().size(), 1);
+        QVERIFY(m_server->batchTexts()[0].contains(line));
     }
 
     void errorsMarkTheirLinesAndSelectTheFailedDatabase()
