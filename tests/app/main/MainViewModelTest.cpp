@@ -313,6 +313,37 @@ private slots:
         QVERIFY(second.isNull());
     }
 
+    void databasesPaneIsOneResetWithRowsMadeWhenRead()
+    {
+        Store({List(QStringLiteral("A"), {Windows("s", "a1"), Windows("s", "a2"), Windows("s", "a3")}),
+               List(QStringLiteral("B"), {Windows("s", "b1")})});
+        MainViewModel &main = Make();
+        QAbstractListModel *pane = main.DatabaseModel();
+        QSignalSpy resets(pane, &QAbstractListModel::modelReset);
+        QSignalSpy inserted(pane, &QAbstractListModel::rowsInserted);
+        QSignalSpy counts(&main, &MainViewModel::databaseCountChanged);
+
+        main.SetSelected(Item(QStringLiteral("A")));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(inserted.count(), 0);
+        QCOMPARE(counts.count(), 1);
+        QCOMPARE(pane->rowCount(), 3);
+        const QModelIndex second = pane->index(1, 0);
+        auto *item = qobject_cast<DatabaseItemViewModel *>(
+            pane->data(second, pane->roleNames().key(QByteArrayLiteral("item"))).value<QObject *>());
+        QVERIFY(item);
+        QCOMPARE(item->Name(), QStringLiteral("a2"));
+        QCOMPARE(main.Databases()[1], item);
+
+        QPointer<DatabaseItemViewModel> old = item;
+        main.SetSelected(Item(QStringLiteral("B")));
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(pane->rowCount(), 1);
+        QVERIFY(!old.isNull());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(old.isNull());
+    }
+
     void whileARunIsBusy()
     {
         Store({List(QStringLiteral("A"), {Entra("a.database.windows.net", "a1")}),
