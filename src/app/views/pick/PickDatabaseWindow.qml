@@ -152,30 +152,14 @@ DialogWindow {
                         onTextEdited: if (dialog.viewModel) dialog.viewModel.userName = text
                     }
 
-                    TextField {
+                    PasswordField {
                         id: passwordBox
                         objectName: "PasswordBox"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         placeholderText: "Password"
-                        echoMode: revealButton.checked ? TextInput.Normal : TextInput.Password
-                        passwordCharacter: "\u2022"
-                        rightPadding: revealButton.width + 8
                         text: dialog.viewModel ? dialog.viewModel.password : ""
                         onTextEdited: if (dialog.viewModel) dialog.viewModel.password = text
-
-                        ToolButton {
-                            id: revealButton
-                            objectName: "RevealButton"
-                            anchors.right: parent.right
-                            anchors.rightMargin: 2
-                            anchors.verticalCenter: parent.verticalCenter
-                            height: parent.height - 4
-                            checkable: true
-                            focusPolicy: Qt.NoFocus
-                            text: checked ? "Hide" : "Show"
-                            font.pixelSize: 11
-                        }
                     }
                 }
 
@@ -274,6 +258,7 @@ DialogWindow {
                         Layout.fillWidth: true
                         leftPadding: choice.indicator ? choice.indicator.width + choice.spacing : 0
                         text: choice.item ? choice.item.label : ""
+                        textFormat: Text.PlainText
                         font.weight: TarnwellStyles.semiBold
                         elide: Text.ElideRight
                     }
@@ -310,9 +295,17 @@ DialogWindow {
                 text: dialog.viewModel ? dialog.viewModel.error : ""
             }
 
+            // Filled across with the buttons at the right: a layout whose visible items
+            // cannot grow would shrink to them, and the buttons jump left when the name
+            // box and the error line are hidden.
             RowLayout {
-                Layout.alignment: Qt.AlignRight
+                objectName: "ButtonRow"
+                Layout.fillWidth: true
                 spacing: 10
+
+                Item {
+                    Layout.fillWidth: true
+                }
 
                 AccentButton {
                     objectName: "AddButton"
