@@ -380,8 +380,21 @@ private slots:
         Testing::awaitTask(reader->closeAsync());
     }
 
+    // SQL Server ends the interrupted response and acknowledges in a message of its own;
+    // older servers end the response with the acknowledging DONE. Both must work.
+    void attentionShapes_data()
+    {
+        QTest::addColumn<bool>("oneDone");
+        QTest::newRow("acknowledgement in a message of its own") << false;
+        QTest::newRow("acknowledgement ends the response") << true;
+    }
+
+    void stopSendsAttentionAndKeepsTheConnection_data() { attentionShapes_data(); }
+
     void stopSendsAttentionAndKeepsTheConnection()
     {
+        QFETCH(bool, oneDone);
+        m_server->setAttentionInOneDone(oneDone);
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
         SqlCommand command(*m_connection, StopAfterTwoRows);
         std::stop_source stop;
@@ -394,8 +407,12 @@ private slots:
         assertStillUsable();
     }
 
+    void timeoutSendsAttention_data() { attentionShapes_data(); }
+
     void timeoutSendsAttention()
     {
+        QFETCH(bool, oneDone);
+        m_server->setAttentionInOneDone(oneDone);
         m_server->addBatch(QStringLiteral("WAITFOR DELAY '00:01'"), TdsResponse().waitForAttention().done());
         SqlCommand command(*m_connection, QStringLiteral("WAITFOR DELAY '00:01'"));
         command.setCommandTimeout(1);
@@ -428,8 +445,12 @@ private slots:
         QVERIFY(failureOf(next.executeReaderAsync()));
     }
 
+    void droppedReaderIsCancelledByTheNextCommand_data() { attentionShapes_data(); }
+
     void droppedReaderIsCancelledByTheNextCommand()
     {
+        QFETCH(bool, oneDone);
+        m_server->setAttentionInOneDone(oneDone);
         m_server->addBatch(StopAfterTwoRows, TdsResponse().rowsWithoutDone({{TdsColumn::integer("n")}, {{1}, {2}}}).waitForAttention().done());
         {
             SqlCommand command(*m_connection, StopAfterTwoRows);
@@ -438,6 +459,26 @@ private slots:
         }
         assertStillUsable();
         QCOMPARE(m_server->attentionCount(), 1);
+    }
+
+    // A batch longer than the granted packet size goes out in packets of that size; the
+    // server drops a connection whose packets are longer.
+    void batchesKeepToTheGrantedPacketSize()
+    {
+        m_server->setGrantedPacketSize(512);
+        SqlConnectionStringBuilder settings;
+        settings.setDataSource(QStringLiteral("localhost,%1").arg(m_server->port()));
+        SqlConnection connection(settings);
+        connection.setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
+        connection.setCredential({QStringLiteral("app"), Core::SecretText("pw")});
+        Testing::awaitTask(connection.openAsync());
+        QCOMPARE(m_server->logins().last().packetSize, 8000u);
+        const QString text = QStringLiteral("SELECT ping -- ") + QString(1000, QLatin1Char('x'));
+        m_server->addBatch(text, TdsResponse().rowsAffected(3));
+        SqlCommand command(connection, text);
+        QCOMPARE(Testing::awaitTask(command.executeNonQueryAsync()), qint64(3));
+        QCOMPARE(m_server->batchTexts().last(), text);
+        QVERIFY(m_server->protocolErrors().isEmpty());
     }
 
     void transactionsCarryTheirDescriptor()

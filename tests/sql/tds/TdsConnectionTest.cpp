@@ -129,6 +129,7 @@ private slots:
         QTest::newRow("self-signed trusted") << TestCertificateKind::SelfSigned << "localhost" << true << true;
         QTest::newRow("wrong name refused") << TestCertificateKind::WrongName << "localhost" << false << false;
         QTest::newRow("wrong name trusted") << TestCertificateKind::WrongName << "localhost" << true << true;
+        QTest::newRow("wrong name refused by IP address") << TestCertificateKind::WrongName << "127.0.0.1" << false << false;
         QTest::newRow("expired refused") << TestCertificateKind::Expired << "127.0.0.1" << false << false;
     }
 
@@ -201,12 +202,26 @@ private slots:
         QTest::newRow("not supported") << TdsEncryption::NotSupported << false;
     }
 
+    // A server whose setting is off answers ON to a client that asks, and the whole session runs over TLS.
+    void offServerEncryptsTheWholeSession()
+    {
+        auto server = startServer();
+        server->setEncryption(TdsEncryption::Off);
+        auto connection = connectionFor(settingsFor(*server));
+        QVERIFY(!failureOf(connection->openAsync()));
+        QVERIFY(server->logins().value(0).encrypted);
+        QVERIFY(server->sessions().value(0).tls);
+        QVERIFY(server->protocolErrors().isEmpty());
+    }
+
+    // The server sends each answer as it is, whatever the client asked.
     void encryptionIsRequired()
     {
         QFETCH(TdsEncryption, answer);
         QFETCH(bool, accepted);
         auto server = startServer();
         server->setEncryption(answer);
+        server->setLiteralEncryptionAnswer(true);
         auto connection = connectionFor(settingsFor(*server));
         const std::exception_ptr error = failureOf(connection->openAsync());
         QCOMPARE(server->prelogins().size(), 1);
@@ -670,6 +685,14 @@ private slots:
             << "Data Source=db;Initial Catalog=\"we;ird\"\"name\";Application Name='it''s'"
             << "Data Source=db;Initial Catalog=\"we;ird\"\"name\";Encrypt=Mandatory;Trust Server Certificate=False;"
                "Integrated Security=False;Application Name=\"it's\";Connect Timeout=15;Packet Size=8000";
+        QTest::newRow("blanks kept inside quotes")
+            << "Data Source=db;Initial Catalog=\"  Sales \";Application Name=' two  words '"
+            << "Data Source=db;Initial Catalog=\"  Sales \";Encrypt=Mandatory;Trust Server Certificate=False;"
+               "Integrated Security=False;Application Name=\" two  words \";Connect Timeout=15;Packet Size=8000";
+        QTest::newRow("blanks around plain values dropped")
+            << "Data Source=  db  ; Initial Catalog = Sales ;Application Name= a b "
+            << "Data Source=db;Initial Catalog=Sales;Encrypt=Mandatory;Trust Server Certificate=False;"
+               "Integrated Security=False;Application Name=a b;Connect Timeout=15;Packet Size=8000";
         QTest::newRow("encryption off") << "Data Source=db;Encrypt=false" << "error";
         QTest::newRow("optional encryption") << "Data Source=db;Encrypt=Optional" << "error";
         QTest::newRow("password") << "Data Source=db;Password=x" << "error";

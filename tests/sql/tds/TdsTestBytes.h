@@ -4,6 +4,7 @@
 
 #include "sql/tds/TokenReader.h"
 #include "sql/tds/SqlException.h"
+#include "support/tds/TdsWire.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,48 +25,47 @@ inline QByteArray be16(unsigned v) { QByteArray b; b.append(char((v >> 8) & 0xFF
 inline QByteArray le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 inline QByteArray le64(std::uint64_t v) { return le32(std::uint32_t(v)) + le32(std::uint32_t(v >> 32)); }
 inline QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-inline QByteArray utf16(const QString &text)
+inline QByteArray leN(std::uint64_t value, int width)
 {
     QByteArray b;
-    for (QChar c : text) {
-        b.append(char(c.unicode() & 0xFF));
-        b.append(char(c.unicode() >> 8));
-    }
+    for (int i = 0; i < width; ++i)
+        b.append(char((value >> (8 * i)) & 0xFF));
     return b;
 }
+inline QByteArray utf16(const QString &text) { return Tarnwell::Testing::TdsWire::toUtf16(text); }
 inline QByteArray bVarchar(const QString &text) { return u8(unsigned(text.size())) + utf16(text); }
 inline QByteArray usVarchar(const QString &text) { return le16(unsigned(text.size())) + utf16(text); }
 
-// Tokens.
+// Tokens: the test server's encoders, so that there is one encoder for both.
 inline QByteArray done(unsigned kind, unsigned status, unsigned command, std::uint64_t count)
 {
-    return u8(kind) + le16(status) + le16(command) + le64(count);
+    return Tarnwell::Testing::TdsWire::doneToken(std::uint8_t(kind), std::uint16_t(status), std::uint16_t(command), count);
 }
+// error: an ERROR token whatever the severity, else an INFO token.
 inline QByteArray message(bool error, int number, unsigned state, unsigned severity, const QString &text,
                           const QString &server, const QString &procedure, int line)
 {
-    const QByteArray body = le32(std::uint32_t(number)) + u8(state) + u8(severity) + usVarchar(text) + bVarchar(server)
-        + bVarchar(procedure) + le32(std::uint32_t(line));
-    return u8(error ? 0xAA : 0xAB) + le16(unsigned(body.size())) + body;
+    QByteArray token = Tarnwell::Testing::TdsWire::messageToken(
+        Tarnwell::Testing::TdsMessage{number, text, int(severity), int(state), line, procedure}, server);
+    token[0] = char(error ? 0xAA : 0xAB);
+    return token;
 }
 inline QByteArray envChange(const QByteArray &body) { return u8(0xE3) + le16(unsigned(body.size())) + body; }
 inline QByteArray envText(unsigned type, const QString &newValue, const QString &oldValue)
 {
-    return envChange(u8(type) + bVarchar(newValue) + bVarchar(oldValue));
+    return Tarnwell::Testing::TdsWire::envChange(std::uint8_t(type), newValue, oldValue);
 }
 inline QByteArray envBytes(unsigned type, const QByteArray &newValue, const QByteArray &oldValue)
 {
-    return envChange(u8(type) + u8(unsigned(newValue.size())) + newValue + u8(unsigned(oldValue.size())) + oldValue);
+    return Tarnwell::Testing::TdsWire::envChangeBytes(std::uint8_t(type), newValue, oldValue);
 }
 inline QByteArray routing(const QString &server, unsigned port)
 {
-    const QByteArray value = u8(0) + le16(port) + usVarchar(server);
-    return envChange(u8(20) + le16(unsigned(value.size())) + value + le16(0));
+    return Tarnwell::Testing::TdsWire::envChangeRouting(server, std::uint16_t(port));
 }
 inline QByteArray loginAck(const QString &program, unsigned major, unsigned minor, unsigned build)
 {
-    const QByteArray body = u8(1) + hex("74000004") + bVarchar(program) + u8(major) + u8(minor) + be16(build);
-    return u8(0xAD) + le16(unsigned(body.size())) + body;
+    return Tarnwell::Testing::TdsWire::loginAck(0x74000004, program, (major << 24) | (minor << 16) | (build & 0xFFFF));
 }
 inline QByteArray fedAuthInfo(const QString &sts, const QString &spn)
 {

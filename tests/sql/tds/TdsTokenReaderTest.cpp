@@ -91,6 +91,23 @@ private slots:
                    + u8(0xD2) + hex("0001") + hex("0102030405060708") + finalDone
             << QStringList{"COLMETADATA a:tinyint,b:tinyint,c:tinyint,d:tinyint,e:tinyint,f:tinyint,g:tinyint,h:tinyint,i:tinyint",
                            "ROW int:1|int:2|int:3|int:4|int:5|int:6|int:7|int:8|null", "DONE status=0 cmd=0 count=none", "END"};
+        QTest::newRow("nbcrow with eight columns has a one-byte bitmap")
+            << colMetadata({column(hex("2601"), "a"), column(hex("2601"), "b"), column(hex("2601"), "c"), column(hex("2601"), "d"),
+                            column(hex("2601"), "e"), column(hex("2601"), "f"), column(hex("2601"), "g"), column(hex("2601"), "h")})
+                   + u8(0xD2) + hex("81") + hex("0102" "0103" "0104" "0105" "0106" "0107") + finalDone
+            << QStringList{"COLMETADATA a:tinyint,b:tinyint,c:tinyint,d:tinyint,e:tinyint,f:tinyint,g:tinyint,h:tinyint",
+                           "ROW null|int:2|int:3|int:4|int:5|int:6|int:7|null", "DONE status=0 cmd=0 count=none", "END"};
+        QTest::newRow("nbcrow with sixteen columns has a two-byte bitmap")
+            << colMetadata({column(hex("2601"), "a"), column(hex("2601"), "b"), column(hex("2601"), "c"), column(hex("2601"), "d"),
+                            column(hex("2601"), "e"), column(hex("2601"), "f"), column(hex("2601"), "g"), column(hex("2601"), "h"),
+                            column(hex("2601"), "i"), column(hex("2601"), "j"), column(hex("2601"), "k"), column(hex("2601"), "l"),
+                            column(hex("2601"), "m"), column(hex("2601"), "n"), column(hex("2601"), "o"), column(hex("2601"), "p")})
+                   + u8(0xD2) + hex("8081")
+                   + hex("0101" "0102" "0103" "0104" "0105" "0106" "0107" "010a" "010b" "010c" "010d" "010e" "010f") + finalDone
+            << QStringList{"COLMETADATA a:tinyint,b:tinyint,c:tinyint,d:tinyint,e:tinyint,f:tinyint,g:tinyint,h:tinyint,"
+                           "i:tinyint,j:tinyint,k:tinyint,l:tinyint,m:tinyint,n:tinyint,o:tinyint,p:tinyint",
+                           "ROW int:1|int:2|int:3|int:4|int:5|int:6|int:7|null|null|int:10|int:11|int:12|int:13|int:14|int:15|null",
+                           "DONE status=0 cmd=0 count=none", "END"};
         QTest::newRow("text column carries its table name")
             << colMetadata({column(hex("23ffffff7f") + collation(), QStringLiteral("t"), 1, {"dbo", "notes"})})
                    + row({u8(16) + QByteArray(16, 'p') + QByteArray(8, 't') + le32(2) + "hi"}) + finalDone
@@ -128,6 +145,12 @@ private slots:
         QTest::newRow("error text longer than the token")
             << u8(0xAA) + le16(8) + le32(1) + u8(1) + u8(16) + le16(200);
         QTest::newRow("unknown data type") << colMetadata({column(hex("99"), "x")});
+        QTest::newRow("time(5) value of four bytes") << colMetadata({column(hex("2905"), "t")}) + row({u8(4) + leN(1, 4)});
+        QTest::newRow("time(4) value of five bytes") << colMetadata({column(hex("2904"), "t")}) + row({u8(5) + leN(1, 5)});
+        QTest::newRow("datetime2(5) value of seven bytes")
+            << colMetadata({column(hex("2a05"), "t")}) + row({u8(7) + leN(1, 4) + leN(1, 3)});
+        QTest::newRow("datetimeoffset(4) value of ten bytes")
+            << colMetadata({column(hex("2b04"), "t")}) + row({u8(10) + leN(1, 5) + leN(1, 3) + le16(0)});
         QTest::newRow("int of three bytes") << colMetadata({column(hex("2603"), "x")});
         QTest::newRow("decimal precision 39") << colMetadata({column(hex("6a112700"), "x")});
         QTest::newRow("time scale 8") << colMetadata({column(hex("2908"), "x")});

@@ -7,14 +7,6 @@ using namespace TdsBytes;
 
 namespace {
 
-QByteArray leN(std::uint64_t value, int width)
-{
-    QByteArray b;
-    for (int i = 0; i < width; ++i)
-        b.append(char((value >> (8 * i)) & 0xFF));
-    return b;
-}
-
 constexpr std::int64_t Second = 10000000;
 const QByteArray latin1 = collation(0x00D00409, 0);         // Latin1_General_CI_AS
 const QByteArray sqlLatin1 = collation(0x00D00409, 52);     // SQL_Latin1_General_CP1_CI_AS
@@ -96,6 +88,15 @@ private slots:
         QTest::newRow("time(7)") << hex("2907") << u8(5) + leN(37230000000ULL, 5) << QString("time:%1").arg(3723 * Second);
         QTest::newRow("time(0)") << hex("2900") << u8(3) + leN(3723, 3) << QString("time:%1").arg(3723 * Second);
         QTest::newRow("time(3)") << hex("2903") << u8(4) + leN(3723001, 4) << QString("time:%1").arg(3723 * Second + 10000);
+        // The width grows from four to five bytes between scales 4 and 5.
+        QTest::newRow("time(4)") << hex("2904") << u8(4) + leN(37230001, 4) << QString("time:%1").arg(3723 * Second + 1000);
+        QTest::newRow("time(5)") << hex("2905") << u8(5) + leN(372300001, 5) << QString("time:%1").arg(3723 * Second + 100);
+        QTest::newRow("datetime2(4)") << hex("2a04") << u8(7) + leN(5000, 4) + leN(738915, 3) << QString("dt:2024-01-31+%1").arg(Second / 2);
+        QTest::newRow("datetime2(5)") << hex("2a05") << u8(8) + leN(50000, 5) + leN(738915, 3) << QString("dt:2024-01-31+%1").arg(Second / 2);
+        QTest::newRow("datetimeoffset(4)") << hex("2b04") << u8(9) + leN(0, 4) + leN(738915, 3) + le16(60)
+                                           << QString("dto:2024-01-31+%1@60").arg(3600 * Second);
+        QTest::newRow("datetimeoffset(5)") << hex("2b05") << u8(10) + leN(0, 5) + leN(738915, 3) + le16(60)
+                                           << QString("dto:2024-01-31+%1@60").arg(3600 * Second);
         QTest::newRow("time null") << hex("2907") << hex("00") << "null";
         QTest::newRow("datetime2(7)")
             << hex("2a07") << u8(8) + leN(369305000000ULL, 5) + leN(738915, 3) << QString("dt:2024-01-31+%1").arg(369305000000LL);

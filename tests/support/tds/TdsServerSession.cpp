@@ -30,7 +30,52 @@ bool tracing()
 constexpr int MaxPacketSize = 32767;
 constexpr int MinPacketSize = 512;
 constexpr std::uint8_t ClientEncryptOff = 0;
+constexpr std::uint8_t ClientEncryptOn = 1;
 constexpr std::uint8_t ClientEncryptNotSupported = 2;
+constexpr std::uint8_t ClientEncryptRequired = 3;
+
+struct Negotiation {
+    enum class Tls { None, LoginOnly, Full, Refuse };
+    TdsEncryption answer;
+    Tls tls;
+};
+
+// The ENCRYPTION answer and what follows from it, for the server's setting and the
+// client's value (a client that sends none counts as OFF).
+Negotiation negotiate(TdsEncryption setting, std::uint8_t client)
+{
+    using Tls = Negotiation::Tls;
+    const bool clientWants = client == ClientEncryptOn || client == ClientEncryptRequired;
+    const bool clientCannot = client == ClientEncryptNotSupported;
+    switch (setting) {
+    case TdsEncryption::NotSupported:
+        return {TdsEncryption::NotSupported, Tls::None};
+    case TdsEncryption::Off:
+        if (clientWants)
+            return {TdsEncryption::On, Tls::Full};
+        if (clientCannot)
+            return {TdsEncryption::NotSupported, Tls::None};
+        return {TdsEncryption::Off, Tls::LoginOnly};
+    case TdsEncryption::On:
+        if (clientCannot)
+            return {TdsEncryption::Required, Tls::Refuse};
+        return {TdsEncryption::On, Tls::Full};
+    case TdsEncryption::Required:
+        break;
+    }
+    return {TdsEncryption::Required, clientCannot ? Tls::Refuse : Tls::Full};
+}
+
+// The setting sent as it is, whatever the client asked.
+Negotiation literalNegotiation(TdsEncryption setting, std::uint8_t client)
+{
+    using Tls = Negotiation::Tls;
+    if (setting == TdsEncryption::NotSupported || client == ClientEncryptNotSupported)
+        return {setting, Tls::None};
+    if (setting == TdsEncryption::Off && client == ClientEncryptOff)
+        return {setting, Tls::LoginOnly};
+    return {setting, Tls::Full};
+}
 
 const QString CatalogueQuery = QStringLiteral(
     "SELECT name FROM sys.databases WHERE database_id > 4 AND state = 0 AND name NOT IN (N'master', N'tempdb', "
@@ -191,6 +236,11 @@ bool TdsServerSession::takePacket(QByteArray &buffer, Message &packet)
     const int length = header.u16be();
     if (length < TdsWire::HeaderSize || length > MaxPacketSize + 1) {
         protocolError(QStringLiteral("a packet header with length %1").arg(length));
+        return false;
+    }
+    // After the login the client must keep to the size it was granted.
+    if (m_phase == Phase::LoggedIn && length > m_packetSize) {
+        protocolError(QStringLiteral("a packet of %1 bytes, larger than the granted %2").arg(length).arg(m_packetSize));
         return false;
     }
     if (buffer.size() < length)
@@ -378,16 +428,18 @@ void TdsServerSession::handlePrelogin(const QByteArray &payload)
         }
     }
 
-    TdsEncryption answer;
+    TdsEncryption setting;
     TdsConnectionFault fault;
+    bool literal;
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->prelogins.append(record);
-        answer = m_state->encryption;
+        setting = m_state->encryption;
         fault = m_state->fault;
+        literal = m_state->literalEncryption;
         m_fedAuthRequiredAnswer = m_state->fedAuthRequiredAnswer;
-        if (!m_state->tlsContext && answer != TdsEncryption::NotSupported)
-            answer = TdsEncryption::NotSupported;
+        if (!m_state->tlsContext && setting != TdsEncryption::NotSupported)
+            setting = TdsEncryption::NotSupported;
     }
     m_clientEncryption = record.encryption;
     m_fedAuthRequiredSent = record.fedAuthRequiredSent;
@@ -410,6 +462,9 @@ void TdsServerSession::handlePrelogin(const QByteArray &payload)
         std::uint8_t token;
         QByteArray data;
     };
+    const Negotiation negotiation = literal ? literalNegotiation(setting, record.encryption)
+                                            : negotiate(setting, record.encryption);
+    const TdsEncryption answer = negotiation.answer;
     QList<Option> answerOptions = {
         {0x00, QByteArray::fromHex("100003e80000")},
         {0x01, QByteArray(1, char(answer))},
@@ -431,12 +486,14 @@ void TdsServerSession::handlePrelogin(const QByteArray &payload)
     head.u8(0xFF);
     sendMessage(PacketType::TabularResult, head.data() + data.data());
 
-    m_tlsExpected = answer != TdsEncryption::NotSupported && record.encryption != ClientEncryptNotSupported;
+    if (negotiation.tls == Negotiation::Tls::Refuse)
+        return closeAfterWrite();
+    m_tlsExpected = negotiation.tls != Negotiation::Tls::None;
     if (!m_tlsExpected) {
         m_phase = Phase::Login;
         return;
     }
-    m_loginOnlyTls = answer == TdsEncryption::Off && record.encryption == ClientEncryptOff;
+    m_loginOnlyTls = negotiation.tls == Negotiation::Tls::LoginOnly;
     std::shared_ptr<SSL_CTX> context;
     bool tls13;
     {
@@ -751,7 +808,13 @@ void TdsServerSession::finishLogin()
     }
     m_database = database;
     const int requested = int(m_login.packetSize);
-    const int packetSize = requested == 0 ? 4096 : std::clamp(requested, MinPacketSize, MaxPacketSize);
+    int granted;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        granted = m_state->grantedPacketSize;
+    }
+    const int asked = requested == 0 ? 4096 : requested;
+    const int packetSize = std::clamp(granted > 0 ? granted : asked, MinPacketSize, MaxPacketSize);
     const std::uint32_t version = m_login.tdsVersion >= 0x74000004 ? 0x74000004 : m_login.tdsVersion;
 
     QByteArray tokens;
@@ -1064,6 +1127,11 @@ void TdsServerSession::handleAttention()
     }
     if (m_phase != Phase::LoggedIn)
         return;
+    bool oneDone;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        oneDone = m_state->attentionInOneDone;
+    }
     if (m_responding) {
         m_delay.stop();
         m_waiting = false;
@@ -1072,7 +1140,18 @@ void TdsServerSession::handleAttention()
         else
             m_pendingTokens.clear(); // what was not sent yet is dropped
         m_steps.clear();
-        endResponse(TdsWire::Done::Attention);
+        if (oneDone) {
+            endResponse(TdsWire::Done::Attention);
+            return;
+        }
+        // The interrupted message ends first; the acknowledgement is a message of its own.
+        const bool started = m_messageStarted || !m_pendingTokens.isEmpty();
+        if (started)
+            sendMessage(PacketType::TabularResult, m_pendingTokens, true);
+        m_pendingTokens.clear();
+        m_messageStarted = false;
+        sendMessage(PacketType::TabularResult, TdsWire::doneToken(TdsWire::Done::Token, TdsWire::Done::Attention, 0, 0));
+        endResponse(0);
         return;
     }
     sendMessage(PacketType::TabularResult, TdsWire::doneToken(TdsWire::Done::Token, TdsWire::Done::Attention, 0, 0));

@@ -29,6 +29,9 @@ struct TdsServerState {
     TdsConnectionFault fault = TdsConnectionFault::None;
     std::uint8_t fedAuthRequiredAnswer = 1;
     bool ignoreAttention = false;
+    bool attentionInOneDone = false;
+    bool literalEncryption = false;
+    int grantedPacketSize = 0;
     bool tls13 = false;
     QString serverName = QStringLiteral("TARNWELLTEST");
     QString productVersion = QStringLiteral("16.0.1000.6");

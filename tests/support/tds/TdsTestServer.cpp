@@ -173,6 +173,9 @@ void TdsTestServer::setTlsContext(std::shared_ptr<SSL_CTX> context) { TDS_LOCKED
 void TdsTestServer::setConnectionFault(TdsConnectionFault fault) { TDS_LOCKED; s.fault = fault; }
 void TdsTestServer::setTls13Allowed(bool allowed) { TDS_LOCKED; s.tls13 = allowed; }
 void TdsTestServer::setIgnoreAttention(bool ignore) { TDS_LOCKED; s.ignoreAttention = ignore; }
+void TdsTestServer::setAttentionInOneDone(bool oneDone) { TDS_LOCKED; s.attentionInOneDone = oneDone; }
+void TdsTestServer::setLiteralEncryptionAnswer(bool literal) { TDS_LOCKED; s.literalEncryption = literal; }
+void TdsTestServer::setGrantedPacketSize(int size) { TDS_LOCKED; s.grantedPacketSize = size; }
 void TdsTestServer::setFedAuthRequiredAnswer(std::uint8_t value) { TDS_LOCKED; s.fedAuthRequiredAnswer = value; }
 void TdsTestServer::setServerName(const QString &name) { TDS_LOCKED; s.serverName = name; }
 

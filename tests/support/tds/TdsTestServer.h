@@ -17,9 +17,13 @@ namespace Tarnwell::Testing {
 
 class TdsServerCore;
 
-// The server's answer in the ENCRYPTION option of PRELOGIN.
-//   Off: encrypt the login only when the client also said off, else the whole session;
-//   On, Required: TLS for the whole session; NotSupported: no TLS at all.
+// The server's ENCRYPTION setting. Its PRELOGIN answer depends on what the client sent,
+// as SQL Server's does:
+//   Off: client OFF (or none) -> OFF, TLS for the login only; client ON/REQ -> ON, TLS for
+//        the whole session; client NOT_SUP -> NOT_SUP, no TLS;
+//   On: client NOT_SUP -> REQ and the connection is closed; else ON, TLS for the whole session;
+//   Required: as On, but the answer is always REQ;
+//   NotSupported: NOT_SUP, no TLS (a client that asked for encryption gives up).
 enum class TdsEncryption { Off = 0, On = 1, NotSupported = 2, Required = 3 };
 
 // Faults before or during the login, for tests of a client's error paths.
@@ -207,6 +211,18 @@ public:
     void setConnectionFault(TdsConnectionFault fault);
     // Counts ATTENTION packets but never answers them (a server that hangs on cancel).
     void setIgnoreAttention(bool ignore);
+    // By default an ATTENTION during a response ends that response (what was sent of it
+    // ends the message) and the acknowledgement, a DONE with the attention bit, follows
+    // as a message of its own, as SQL Server does. true: the interrupted response ends
+    // with that DONE instead, in one message (older servers; clients must take both).
+    void setAttentionInOneDone(bool oneDone);
+    // Answer ENCRYPTION with the setting itself whatever the client sent, and use TLS as
+    // that answer alone says (a server that breaks the negotiation rules, for the
+    // client's refusals).
+    void setLiteralEncryptionAnswer(bool literal);
+    // The packet size granted at login (512..32767); 0 (default): what the client asked.
+    // After the login a packet longer than the granted size is a protocol error.
+    void setGrantedPacketSize(int size);
     // The FEDAUTHREQUIRED answer in PRELOGIN when the client sent the option (default 1).
     void setFedAuthRequiredAnswer(std::uint8_t value);
     // Server name in messages, LOGINACK version and the answers of the test query.

@@ -383,8 +383,8 @@ TdsScenario TdsScenario::parse(const QByteArray &jsonText)
     const json::object &o = scenario.m_data->root;
     onlyKeys(o,
              {"port", "portFile", "encryption", "certificate", "serverName", "productVersion", "edition", "databases",
-              "logins", "accessToken", "fedAuthInfo", "tokenLoginName", "routing", "ignoreAttention", "tls13", "batches",
-              "unscripted"},
+              "logins", "accessToken", "fedAuthInfo", "tokenLoginName", "routing", "ignoreAttention", "attentionInOneDone", "packetSize", "tls13",
+              "batches", "unscripted"},
              "scenario");
     if (const auto *port = o.if_contains("port")) {
         const std::int64_t p = integer(*port, "port");
@@ -480,6 +480,14 @@ void TdsScenario::apply(TdsTestServer &server)
         server.setTls13Allowed(boolean(*v, "tls13"));
     if (const auto *v = o.if_contains("ignoreAttention"))
         server.setIgnoreAttention(boolean(*v, "ignoreAttention"));
+    if (const auto *v = o.if_contains("attentionInOneDone"))
+        server.setAttentionInOneDone(boolean(*v, "attentionInOneDone"));
+    if (const auto *v = o.if_contains("packetSize")) {
+        const std::int64_t size = integer(*v, "packetSize");
+        if (size != 0 && (size < 512 || size > 32767))
+            fail("packetSize", "expected 0 or 512 to 32767");
+        server.setGrantedPacketSize(int(size));
+    }
     if (const auto *v = o.if_contains("batches")) {
         int index = 0;
         for (const json::value &batchValue : array(*v, "batches")) {

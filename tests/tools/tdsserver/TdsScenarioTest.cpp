@@ -6,6 +6,8 @@
 
 using namespace Tarnwell::Testing;
 
+Q_DECLARE_METATYPE(Tarnwell::Testing::TdsColumn)
+
 class TdsScenarioTest : public QObject
 {
     Q_OBJECT
@@ -99,8 +101,6 @@ private slots:
         QCOMPARE(server.prelogins().first().encryption, quint8(2));
     }
 };
-
-Q_DECLARE_METATYPE(Tarnwell::Testing::TdsColumn)
 
 TARNWELL_TEST_MAIN(TdsScenarioTest)
 #include "TdsScenarioTest.moc"

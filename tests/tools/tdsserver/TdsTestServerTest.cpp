@@ -17,6 +17,9 @@
 
 using namespace Tarnwell::Testing;
 
+Q_DECLARE_METATYPE(TdsColumn)
+Q_DECLARE_METATYPE(TdsValue)
+
 namespace {
 
 QByteArray le16(quint16 v) { QByteArray b(2, 0); qToLittleEndian(v, b.data()); return b; }
@@ -347,32 +350,65 @@ class TdsTestServerTest : public QObject
 private slots:
     void preloginAnswersTheChosenEncryption_data()
     {
+        // Server setting, client value, the answer, and what the session does next:
+        // "tls" (a handshake), "plain" (LOGIN7 in clear) or "closed".
+        QTest::addColumn<TdsEncryption>("setting");
+        QTest::addColumn<quint8>("clientValue");
         QTest::addColumn<TdsEncryption>("encryption");
+        QTest::addColumn<QString>("next");
         QTest::addColumn<bool>("fedAuth");
-        QTest::newRow("on") << TdsEncryption::On << false;
-        QTest::newRow("off") << TdsEncryption::Off << true;
-        QTest::newRow("not supported") << TdsEncryption::NotSupported << false;
-        QTest::newRow("required") << TdsEncryption::Required << true;
+        const struct {
+            const char *name;
+            TdsEncryption setting;
+            quint8 client;
+            TdsEncryption answer;
+            const char *next;
+        } rows[] = {
+            {"off, client off", TdsEncryption::Off, 0x00, TdsEncryption::Off, "tls"},
+            {"off, client on", TdsEncryption::Off, 0x01, TdsEncryption::On, "tls"},
+            {"off, client not supported", TdsEncryption::Off, 0x02, TdsEncryption::NotSupported, "plain"},
+            {"off, client required", TdsEncryption::Off, 0x03, TdsEncryption::On, "tls"},
+            {"on, client off", TdsEncryption::On, 0x00, TdsEncryption::On, "tls"},
+            {"on, client on", TdsEncryption::On, 0x01, TdsEncryption::On, "tls"},
+            {"on, client not supported", TdsEncryption::On, 0x02, TdsEncryption::Required, "closed"},
+            {"on, client required", TdsEncryption::On, 0x03, TdsEncryption::On, "tls"},
+            {"not supported, client off", TdsEncryption::NotSupported, 0x00, TdsEncryption::NotSupported, "plain"},
+            {"not supported, client on", TdsEncryption::NotSupported, 0x01, TdsEncryption::NotSupported, "plain"},
+            {"not supported, client not supported", TdsEncryption::NotSupported, 0x02, TdsEncryption::NotSupported, "plain"},
+            {"required, client off", TdsEncryption::Required, 0x00, TdsEncryption::Required, "tls"},
+            {"required, client on", TdsEncryption::Required, 0x01, TdsEncryption::Required, "tls"},
+            {"required, client not supported", TdsEncryption::Required, 0x02, TdsEncryption::Required, "closed"},
+        };
+        bool fedAuth = false;
+        for (const auto &row : rows) {
+            QTest::newRow(row.name) << row.setting << row.client << row.answer << QString::fromLatin1(row.next) << fedAuth;
+            fedAuth = !fedAuth;
+        }
     }
 
     void preloginAnswersTheChosenEncryption()
     {
+        QFETCH(TdsEncryption, setting);
+        QFETCH(quint8, clientValue);
         QFETCH(TdsEncryption, encryption);
+        QFETCH(QString, next);
         QFETCH(bool, fedAuth);
         TdsTestServer server;
-        server.setEncryption(encryption);
+        server.setEncryption(setting);
         server.start();
         RawClient client;
         QVERIFY(client.connect(server.port()));
-        client.send(0x12, prelogin(0x01, fedAuth));
+        client.send(0x12, prelogin(clientValue, fedAuth));
         quint8 type = 0;
         const QByteArray answer = client.receive(&type);
         QCOMPARE(type, quint8(0x04));
         // Walk the options: ENCRYPTION holds the chosen answer, FEDAUTHREQUIRED only when asked.
         QMap<quint8, QByteArray> options;
-        for (qsizetype at = 0; quint8(answer[at]) != 0xFF; at += 5) {
-            const quint16 offset = qFromBigEndian<quint16>(answer.constData() + at + 1);
-            const quint16 length = qFromBigEndian<quint16>(answer.constData() + at + 3);
+        QVERIFY(answer.size() > 6);
+        auto be16At = [&](qsizetype at) { return quint16((quint8(answer.at(at)) << 8) | quint8(answer.at(at + 1))); };
+        for (qsizetype at = 0; at + 5 <= answer.size() && quint8(answer.at(at)) != 0xFF; at += 5) {
+            const quint16 offset = be16At(at + 1);
+            const quint16 length = be16At(at + 3);
             options[quint8(answer[at])] = answer.mid(offset, length);
         }
         QCOMPARE(options.value(0x01), QByteArray(1, char(encryption)));
@@ -381,8 +417,18 @@ private slots:
         if (fedAuth)
             QCOMPARE(options.value(0x06), QByteArray(1, '\x01'));
         QTRY_COMPARE(server.prelogins().size(), 1);
-        QCOMPARE(server.prelogins().first().encryption, quint8(0x01));
+        QCOMPARE(server.prelogins().first().encryption, clientValue);
         QCOMPARE(server.prelogins().first().fedAuthRequiredSent, fedAuth);
+        if (next == QLatin1String("closed")) {
+            QTRY_COMPARE(server.openConnectionCount(), 0);
+        } else if (next == QLatin1String("tls")) {
+            QVERIFY(client.handshake());
+        } else {
+            client.send(0x10, login7({}));
+            QCOMPARE(tokens(client.receive()).last().type, quint8(0xFD));
+            QVERIFY(!server.logins().value(0).encrypted);
+        }
+        QVERIFY(server.protocolErrors().isEmpty());
     }
 
     void loginIsAnsweredAndRecorded()
@@ -624,10 +670,21 @@ private slots:
                                             + le32(4));
     }
 
+    // SQL Server ends the interrupted response and sends the acknowledgement as a message of
+    // its own; the older shape (kept for client tests) ends the response with it.
+    void attentionEndsADelayedResponse_data()
+    {
+        QTest::addColumn<bool>("oneDone");
+        QTest::newRow("acknowledgement in a message of its own") << false;
+        QTest::newRow("acknowledgement ends the response") << true;
+    }
+
     void attentionEndsADelayedResponse()
     {
+        QFETCH(bool, oneDone);
         TdsTestServer server;
         server.setEncryption(TdsEncryption::NotSupported);
+        server.setAttentionInOneDone(oneDone);
         server.addBatch(QStringLiteral("slow"), TdsResponse().rowsAffected(1).waitForAttention().rowsAffected(2));
         server.start();
         RawClient client;
@@ -639,9 +696,17 @@ private slots:
         int packets = 0;
         const QList<Token> answer = tokens(client.receive(nullptr, &packets));
         QCOMPARE(packets, 2); // the part before the wait went out on its own
-        QCOMPARE(answer.size(), 2);
-        QCOMPARE(doneCount(answer[0]), quint64(1));
-        QCOMPARE(doneStatus(answer[1]), quint16(0x0020));
+        QCOMPARE(doneCount(answer.value(0)), quint64(1));
+        if (oneDone) {
+            QCOMPARE(answer.size(), 2);
+            QCOMPARE(doneStatus(answer[1]), quint16(0x0020));
+        } else {
+            QCOMPARE(answer.size(), 1); // the interrupted message ends with what it had
+            const QList<Token> acknowledgement = tokens(client.receive(nullptr, &packets));
+            QCOMPARE(packets, 1);
+            QCOMPARE(acknowledgement.size(), 1);
+            QCOMPARE(doneStatus(acknowledgement[0]), quint16(0x0020));
+        }
         QCOMPARE(server.attentionCount(), 1);
         // An attention when nothing runs is answered on its own.
         client.send(0x06, {});
@@ -851,11 +916,12 @@ private slots:
         QTRY_COMPARE(server.batchTexts(), QStringList{QStringLiteral("endless")});
         client.send(0x06, {});
         const QByteArray answer = client.receive();
-        // COLMETADATA (13 bytes for one NOT NULL bigint named n), whole 9-byte rows, DONE_ATTN.
+        // COLMETADATA (13 bytes for one NOT NULL bigint named n) and whole 9-byte rows end the
+        // interrupted message; DONE_ATTN follows as a message of its own.
         const QByteArray metadata = hex("81 0100 00000000 0000 7f 01") + utf16(QStringLiteral("n"));
         QVERIFY(answer.startsWith(metadata));
-        QVERIFY(answer.endsWith(hex("fd 2000 0000") + le64(0)));
-        const QByteArray rows = answer.mid(metadata.size(), answer.size() - metadata.size() - 13);
+        QCOMPARE(client.receive(), hex("fd 2000 0000") + le64(0));
+        const QByteArray rows = answer.mid(metadata.size());
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.size() % 9, 0);
         for (qsizetype at = 0; at < rows.size(); at += 9)
@@ -883,6 +949,44 @@ private slots:
         QCOMPARE(doneStatus(tokens(batch(client, QStringLiteral("SET NOCOUNT ON"))).value(0)), quint16(0));
         QVERIFY(server.logins().value(0).encrypted);
         QVERIFY(!server.sessions().value(0).tls);
+    }
+
+    // After the login a packet longer than the granted size is refused.
+    void packetsLongerThanGrantedAreRefused_data()
+    {
+        QTest::addColumn<int>("packetLength");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("as long as granted") << 512 << false;
+        QTest::newRow("one byte longer") << 513 << true;
+    }
+
+    void packetsLongerThanGrantedAreRefused()
+    {
+        QFETCH(int, packetLength);
+        QFETCH(bool, refused);
+        TdsTestServer server;
+        server.setEncryption(TdsEncryption::NotSupported);
+        server.setGrantedPacketSize(512);
+        server.start();
+        RawClient client;
+        const QList<Token> login = tokens(logIn(client, server.port()));
+        bool granted = false;
+        for (const Token &token : login)
+            granted = granted || (token.type == 0xE3 && token.body.contains(utf16(QStringLiteral("512"))));
+        QVERIFY(granted);
+        const QByteArray head = allHeaders(0) + utf16(QStringLiteral("SELECT 1 --"));
+        QByteArray payload = head + utf16(QString((packetLength - 8 - head.size()) / 2, QLatin1Char('x')));
+        payload.resize(packetLength - 8, ' '); // an odd length is refused by its header alone
+        QCOMPARE(payload.size() + 8, packetLength);
+        client.send(0x01, payload);
+        if (refused) {
+            QTRY_COMPARE(server.protocolErrors().size(), 1);
+            QVERIFY(server.protocolErrors().first().contains(QStringLiteral("granted 512")));
+            QVERIFY(client.closedByServer());
+        } else {
+            QCOMPARE(tokens(client.receive()).last().type, quint8(0xFD));
+            QVERIFY(server.protocolErrors().isEmpty());
+        }
     }
 
     void connectionFaultsHappenWhereAsked_data()
@@ -972,9 +1076,6 @@ private slots:
         QTRY_COMPARE(server.protocolErrors().size(), 1);
     }
 };
-
-Q_DECLARE_METATYPE(TdsColumn)
-Q_DECLARE_METATYPE(TdsValue)
 
 TARNWELL_TEST_MAIN(TdsTestServerTest)
 #include "TdsTestServerTest.moc"

@@ -1,25 +1,22 @@
 // Cross-check of the loopback TDS server with an independent client: FreeTDS tsql
-// (TDS 7.4, encryption required) logs in to tarnwell-tds-server and reads result sets
-// of every type; what it prints must be the scripted rows.
+// (TDS 7.4) logs in to tarnwell-tds-server and reads result sets of every type; what it
+// prints must be the scripted rows.
 
+#include "CrossCheckServer.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
 
-
-
 QByteArray readSource(const char *name)
 {
-    QFile file(QFINDTESTDATA(name));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", name);
-    return file.readAll();
+    return CrossCheckServer::readSource(QFINDTESTDATA(name));
 }
 
 struct Run {
@@ -36,58 +33,29 @@ class TsqlCrossCheckTest : public QObject
 
 private:
     QTemporaryDir m_dir;
-    QProcess m_server;
+    CrossCheckServer m_server{m_dir};
     quint16 m_port = 0;
     QString m_certificates;
 
-    bool startServer(const QString &certificate)
+    bool startServer(const QString &certificate, const QString &encryption = QStringLiteral("required"))
     {
-        stopServer();
-        const QString scenarioPath = m_dir.filePath(QStringLiteral("scenario.json"));
-        QFile file(scenarioPath);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!m_server.start(QFINDTESTDATA("crosscheck/scenario.json"), certificate, encryption))
             return false;
-        file.write(QString::fromUtf8(readSource("crosscheck/scenario.json"))
-                       .replace(QStringLiteral("%CERTIFICATE%"), certificate)
-                       .toUtf8());
-        file.close();
-        m_server.setProgram(qEnvironmentVariable("TARNWELL_TDS_SERVER"));
-        m_server.setArguments({scenarioPath});
-        m_server.start();
-        if (!m_server.waitForStarted(10000))
-            return false;
-        QByteArray output;
-        while (!output.contains("listening") || !output.contains("certificates") || !output.endsWith('\n')) {
-            if (!m_server.waitForReadyRead(15000))
-                return false;
-            output += m_server.readAllStandardOutput();
-        }
-        const auto match = QRegularExpression(QStringLiteral("listening \\S+ (\\d+)\\ncertificates (\\S+)\\n"))
-                               .match(QString::fromUtf8(output));
-        if (!match.hasMatch())
-            return false;
-        m_port = quint16(match.captured(1).toUInt());
-        m_certificates = match.captured(2);
+        m_port = m_server.port();
+        m_certificates = QFileInfo(m_server.authorityFile()).path();
         return true;
     }
 
-    void stopServer()
-    {
-        if (m_server.state() == QProcess::NotRunning)
-            return;
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-        m_server.waitForFinished(5000);
-    }
+    void stopServer() { m_server.stop(); }
 
     Run tsql(const QString &commands, const QString &password, const QString &database, const QString &host,
-             const QString &caFile = {})
+             const QString &caFile = {}, const QString &encryption = QStringLiteral("require"))
     {
         QString config = QStringLiteral("[global]\n  tds version = 7.4\n[cross]\n  host = %1\n  port = %2\n"
-                                        "  encryption = require\n")
+                                        "  encryption = %3\n")
                              .arg(host)
-                             .arg(m_port);
+                             .arg(m_port)
+                             .arg(encryption);
         if (!caFile.isEmpty())
             config += QStringLiteral("  ca file = %1\n").arg(caFile);
         const QString configPath = m_dir.filePath(QStringLiteral("freetds.conf"));
@@ -154,6 +122,29 @@ private slots:
         QVERIFY2(run.errors.contains(QStringLiteral("Msg 547 (severity 16, state 0) from TARNWELLTEST, Procedure usp_thing Line 7:")),
                  qPrintable(run.errors));
         QVERIFY2(run.errors.contains(QStringLiteral("\"The statement conflicted.\"")), qPrintable(run.errors));
+    }
+
+    // A server whose setting is off answers ON to tsql, which asks for encryption, and the
+    // whole session runs over TLS.
+    // tsql's "off" sends ENCRYPT_OFF: the server answers OFF and encrypts the login only.
+    void tsqlReadsFromAnOffServer_data()
+    {
+        QTest::addColumn<QString>("clientEncryption");
+        QTest::newRow("tsql requires encryption") << QStringLiteral("require");
+        QTest::newRow("tsql requests encryption") << QStringLiteral("request");
+        QTest::newRow("tsql encryption off") << QStringLiteral("off");
+    }
+
+    void tsqlReadsFromAnOffServer()
+    {
+        QFETCH(QString, clientEncryption);
+        QVERIFY(startServer(QStringLiteral("selfSigned"), QStringLiteral("off")));
+        const Run run = tsql(QStringLiteral("SELECT nbc\ngo\nexit\n"), QStringLiteral("Secret-1"), QStringLiteral("Sales"),
+                             QStringLiteral("127.0.0.1"), {}, clientEncryption);
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.output.contains(QStringLiteral("(2 rows affected)")), qPrintable(run.output));
+        const QString serverErrors = m_server.stop();
+        QVERIFY2(serverErrors.isEmpty(), qPrintable(serverErrors));
     }
 
     void tsqlSeesRefusedLogins_data()
