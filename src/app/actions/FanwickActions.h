@@ -57,6 +57,9 @@ public:
     static constexpr qsizetype MaxResultCharacters = 16384;
     static constexpr qsizetype MaxContextScriptCharacters = 6000;
     static constexpr int RowsShown = 5;
+    // The longest script write_script keeps; a model never writes more for a person to
+    // read and run, and far more would only slow every later request.
+    static constexpr qsizetype MaxScriptCharacters = 1'000'000;
     static constexpr const char16_t *ScriptsFolderName = u"fanwick-scripts";
     static constexpr const char16_t *CutNote = u"\n(cut here, as it was too long)";
     static constexpr const char16_t *ResultsHint = u"use read_results with a database";

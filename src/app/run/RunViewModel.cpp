@@ -139,10 +139,12 @@ QString RunViewModel::ScriptName() const
     return m_scriptPath ? FileName(*m_scriptPath) : QString();
 }
 
-void RunViewModel::UseScript(const QString &path)
+std::optional<QString> RunViewModel::UseScript(const QString &path)
 {
-    LoadScript(path);
-    Save(m_list.WithScript(path));
+    const bool read = LoadScript(path).has_value();
+    if (!Save(m_list.WithScript(path)) || !read)
+        return m_error;
+    return std::nullopt;
 }
 
 void RunViewModel::GoToLine(std::int32_t line)
@@ -233,7 +235,7 @@ QList<ScriptLineViewModel> RunViewModel::Lines(const QString &text, const QSet<s
     return ScriptLineViewModel::Lines(text, errorLines);
 }
 
-void RunViewModel::Save(const Lists::SavedList &list)
+bool RunViewModel::Save(const Lists::SavedList &list)
 {
     std::exception_ptr failure;
     try {
@@ -245,9 +247,10 @@ void RunViewModel::Save(const Lists::SavedList &list)
     }
     if (failure) {
         SetError(QStringLiteral("Could not save the list: ") + ErrorText::Short(failure));
-        return;
+        return false;
     }
     SetList(list);
+    return true;
 }
 
 // --- Options

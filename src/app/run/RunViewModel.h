@@ -127,7 +127,9 @@ public:
     std::int32_t ScrollLine() const noexcept { return m_scrollLine; }
 
     // Makes the file the list's script (shown at once, read or not) and saves the list.
-    void UseScript(const QString &path);
+    // The failure's sentence (also on the error line) when the file could not be read or
+    // the list not saved; none when both worked.
+    std::optional<QString> UseScript(const QString &path);
     // Scrolls the script to the line, also when it was asked for just before.
     void GoToLine(std::int32_t line);
 
@@ -241,7 +243,7 @@ private:
     void NoteLongLine();
     static QString Megabytes(qint64 bytes);
     // Saves the list and makes it the current one; a failed write goes to Error.
-    void Save(const Lists::SavedList &list);
+    bool Save(const Lists::SavedList &list);
     void SaveOptions();
     // The password step, the work, and after a refused password the one retry of the
     // databases that did not run.
