@@ -145,7 +145,8 @@ private slots:
         }
 
         const QByteArray errorOutput = run.errorOutput();
-        QCOMPARE(Problems(errorOutput), QStringList());
+        const QStringList problems = Problems(errorOutput);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         QCOMPARE(run.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(run.process().exitCode(), 0);
 
