@@ -1144,10 +1144,11 @@ void TdsServerSession::handleAttention()
             endResponse(TdsWire::Done::Attention);
             return;
         }
-        // The interrupted message ends first; the acknowledgement is a message of its own.
-        const bool started = m_messageStarted || !m_pendingTokens.isEmpty();
-        if (started)
-            sendMessage(PacketType::TabularResult, m_pendingTokens, true);
+        // The interrupted response ends with a DONE of its own first, even when nothing of it
+        // was sent (some clients read one message for the request before the acknowledgement);
+        // the acknowledgement is a message of its own.
+        m_pendingTokens += TdsWire::doneToken(TdsWire::Done::Token, m_inTransaction ? TdsWire::Done::InTransaction : 0, 0, 0);
+        sendMessage(PacketType::TabularResult, m_pendingTokens, true);
         m_pendingTokens.clear();
         m_messageStarted = false;
         sendMessage(PacketType::TabularResult, TdsWire::doneToken(TdsWire::Done::Token, TdsWire::Done::Attention, 0, 0));

@@ -697,17 +697,28 @@ private slots:
         const QList<Token> answer = tokens(client.receive(nullptr, &packets));
         QCOMPARE(packets, 2); // the part before the wait went out on its own
         QCOMPARE(doneCount(answer.value(0)), quint64(1));
+        QCOMPARE(answer.size(), 2);
         if (oneDone) {
-            QCOMPARE(answer.size(), 2);
             QCOMPARE(doneStatus(answer[1]), quint16(0x0020));
         } else {
-            QCOMPARE(answer.size(), 1); // the interrupted message ends with what it had
+            QCOMPARE(doneStatus(answer[1]), quint16(0)); // the interrupted response ends
             const QList<Token> acknowledgement = tokens(client.receive(nullptr, &packets));
             QCOMPARE(packets, 1);
             QCOMPARE(acknowledgement.size(), 1);
             QCOMPARE(doneStatus(acknowledgement[0]), quint16(0x0020));
         }
         QCOMPARE(server.attentionCount(), 1);
+        // An attention before anything of the response went out still ends it with a message.
+        server.addBatch(QStringLiteral("wait"), TdsResponse().waitForAttention().done());
+        client.send(0x01, allHeaders(0) + utf16(QStringLiteral("wait")));
+        QTRY_COMPARE(server.batchTexts().size(), 2);
+        QTest::qWait(50);
+        client.send(0x06, {});
+        const QList<Token> waitAnswer = tokens(client.receive());
+        QCOMPARE(waitAnswer.size(), 1);
+        QCOMPARE(doneStatus(waitAnswer[0]), quint16(oneDone ? 0x0020 : 0));
+        if (!oneDone)
+            QCOMPARE(doneStatus(tokens(client.receive()).value(0)), quint16(0x0020));
         // An attention when nothing runs is answered on its own.
         client.send(0x06, {});
         QCOMPARE(doneStatus(tokens(client.receive()).value(0)), quint16(0x0020));
@@ -916,12 +927,13 @@ private slots:
         QTRY_COMPARE(server.batchTexts(), QStringList{QStringLiteral("endless")});
         client.send(0x06, {});
         const QByteArray answer = client.receive();
-        // COLMETADATA (13 bytes for one NOT NULL bigint named n) and whole 9-byte rows end the
-        // interrupted message; DONE_ATTN follows as a message of its own.
+        // COLMETADATA (13 bytes for one NOT NULL bigint named n), whole 9-byte rows and a DONE
+        // end the interrupted response; DONE_ATTN follows as a message of its own.
         const QByteArray metadata = hex("81 0100 00000000 0000 7f 01") + utf16(QStringLiteral("n"));
         QVERIFY(answer.startsWith(metadata));
+        QVERIFY(answer.endsWith(hex("fd 0000 0000") + le64(0)));
         QCOMPARE(client.receive(), hex("fd 2000 0000") + le64(0));
-        const QByteArray rows = answer.mid(metadata.size());
+        const QByteArray rows = answer.mid(metadata.size(), answer.size() - metadata.size() - 13);
         QVERIFY(!rows.isEmpty());
         QCOMPARE(rows.size() % 9, 0);
         for (qsizetype at = 0; at < rows.size(); at += 9)
