@@ -211,10 +211,11 @@ public:
     void setConnectionFault(TdsConnectionFault fault);
     // Counts ATTENTION packets but never answers them (a server that hangs on cancel).
     void setIgnoreAttention(bool ignore);
-    // By default an ATTENTION during a response ends that response (what was sent of it
-    // ends the message) and the acknowledgement, a DONE with the attention bit, follows
-    // as a message of its own, as SQL Server does. true: the interrupted response ends
-    // with that DONE instead, in one message (older servers; clients must take both).
+    // By default an ATTENTION during a response ends that response with a plain DONE (a
+    // message of its own even when nothing of the response went out yet), and the
+    // acknowledgement, a DONE with the attention bit, follows as another message, as SQL
+    // Server does. true: the interrupted response ends with the acknowledging DONE instead,
+    // in one message (older servers; clients must take both).
     void setAttentionInOneDone(bool oneDone);
     // Answer ENCRYPTION with the setting itself whatever the client sent, and use TLS as
     // that answer alone says (a server that breaks the negotiation rules, for the
