@@ -14,7 +14,7 @@ packages=(
   qt6-qpa-plugins fonts-inter
   libbenchmark-dev clang libclang-rt-14-dev
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth
-  freetds-bin freetds-dev openssl python3-tds
+  freetds-bin freetds-dev openssl python3-tds python3-openssl
   krb5-kdc krb5-admin-server krb5-user libkrb5-dev
 )
 
