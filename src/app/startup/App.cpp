@@ -3,6 +3,7 @@
 #include "TarnwellConfig.h"
 #include "app/lists/ListStore.h"
 #include "app/services/FanwickServices.h"
+#include "app/actions/FanwickActions.h"
 #include "app/main/MainViewModel.h"
 #include "app/views/windows/FanwickWindows.h"
 #include "assistant/AssistantSecrets.h"
@@ -188,7 +189,7 @@ std::unique_ptr<App> App::Compose(const QString &dataFolder)
         std::move(createSqlService), *parts->account, *parts->assistant, *parts->settings, *parts->lists,
         *parts->dialogs, *parts->windows, Sql::SqlPasswords::Shared());
 
-    parts->main = std::make_unique<ViewModels::MainViewModel>(*parts->services);
+    parts->main = std::make_unique<ViewModels::MainViewModel>(*parts->services, &Actions::FanwickActions::Tools);
 
     parts->mainWindow = CreateMainWindow(*parts->engine);
     Tarnwell::Desktop::Keys::MenuKeys::Attach(parts->mainWindow.get());
