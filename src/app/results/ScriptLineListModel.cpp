@@ -24,8 +24,10 @@ void ScriptLineListModel::SetLines(QList<ScriptLineViewModel> lines)
         m_longest = std::max(m_longest, static_cast<int>(std::min<qsizetype>(length, INT_MAX)));
     }
     endResetModel();
-    if (Count() != before || m_longest != longestBefore)
+    if (Count() != before)
         emit countChanged();
+    if (m_longest != longestBefore)
+        emit longestChanged();
 }
 
 int ScriptLineListModel::rowCount(const QModelIndex &parent) const

@@ -16,7 +16,7 @@ class ScriptLineListModel : public QAbstractListModel
     Q_PROPERTY(int count READ Count NOTIFY countChanged)
     // The longest line's length in characters, so a view can scroll sideways without
     // laying out every line.
-    Q_PROPERTY(int longest READ Longest NOTIFY countChanged)
+    Q_PROPERTY(int longest READ Longest NOTIFY longestChanged)
 
 public:
     enum Role {
@@ -38,6 +38,7 @@ public:
 
 signals:
     void countChanged();
+    void longestChanged();
 
 private:
     QList<ScriptLineViewModel> m_lines;

@@ -33,7 +33,6 @@
 
 #include <QDir>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
@@ -79,14 +78,13 @@ std::unique_ptr<QObject> BindStyleSheet(QQmlEngine &engine, Tarnwell::Desktop::T
     return binding;
 }
 
-std::unique_ptr<QQuickWindow> CreateMainWindow(QQmlEngine &engine)
+std::unique_ptr<QQuickWindow> CreateMainWindow(QQmlEngine &engine, ViewModels::MainViewModel &main)
 {
-    engine.rootContext()->setContextProperty(QStringLiteral("productTitle"),
-                                             QString::fromUtf8(Tarnwell::Config::ProductTitle));
     QQmlComponent component(&engine);
-    component.setData("import Tarnwell.Fanwick.Desktop\nMain {}\n",
+    component.setData("import Tarnwell.Fanwick.Desktop\nMainWindow {}\n",
                       QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/App/MainWindow.qml")));
-    std::unique_ptr<QObject> created(component.create());
+    std::unique_ptr<QObject> created(
+        component.createWithInitialProperties({{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&main)}}));
     if (!created)
         throw Core::InvalidOperationException(QStringLiteral("The main window could not be created: ") +
                                               component.errorString().trimmed());
@@ -100,8 +98,6 @@ std::unique_ptr<QQuickWindow> CreateMainWindow(QQmlEngine &engine)
 
 }
 
-// Declared in the order of composition, so they go in the reverse order: the windows
-// before the services they show, the engine last.
 struct App::Parts {
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<WindowHost> host;
@@ -191,7 +187,7 @@ std::unique_ptr<App> App::Compose(const QString &dataFolder)
 
     parts->main = std::make_unique<ViewModels::MainViewModel>(*parts->services, &Actions::FanwickActions::Tools);
 
-    parts->mainWindow = CreateMainWindow(*parts->engine);
+    parts->mainWindow = CreateMainWindow(*parts->engine, *parts->main);
     Tarnwell::Desktop::Keys::MenuKeys::Attach(parts->mainWindow.get());
     parts->host->SetMainWindow(parts->mainWindow.get());
     application->SetMainWindow(parts->mainWindow.get());

@@ -353,8 +353,8 @@ const QRegularExpression &SecretScrubber::CommandLinePassword()
 const QRegularExpression &SecretScrubber::KeyValueSecret()
 {
     // The key may stand in quotes ("Password"="...", {'password': '...'}) and is followed
-    // by "=", ":" (YAML, headers; not for "sig" and "code", which are too common a word
-    // before a colon) or an encoded "=" ("%3D", whose value then runs on over encoded
+    // by "=", ":" (YAML, headers; not for "sig", "code", "token" and "secret", which are
+    // too common a word before a colon in prose such as "could not get a token: ...") or an encoded "=" ("%3D", whose value then runs on over encoded
     // separators up to a plain one).
     //
     // Values: a quoted text in which a doubled quote stands for one (T-SQL's N'...'
@@ -367,8 +367,8 @@ const QRegularExpression &SecretScrubber::KeyValueSecret()
         "account" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE "?access" TARNWELL_SPACE "?key|shared" TARNWELL_SPACE
         "?access" TARNWELL_SPACE "?signature|client" TARNWELL_SPACE "?secret|client_secret|access" TARNWELL_SPACE
         "?token|access_token|refresh" TARNWELL_SPACE "?token|refresh_token|id_token|api[-_" TARNWELL_SPACE_CHARS
-        "]?key|subscription[-_" TARNWELL_SPACE_CHARS "]?key|token|secret)" TARNWELL_KEY_SEPARATOR
-        "|(?:sig|code)(?:[\"']?" TARNWELL_SPACE "*=" TARNWELL_SPACE "*|%3D)))" TARNWELL_SECRET_VALUE,
+        "]?key|subscription[-_" TARNWELL_SPACE_CHARS "]?key)" TARNWELL_KEY_SEPARATOR
+        "|(?:sig|code|token|secret)(?:[\"']?" TARNWELL_SPACE "*=" TARNWELL_SPACE "*|%3D)))" TARNWELL_SECRET_VALUE,
         IgnoreCase);
     return expression;
 }

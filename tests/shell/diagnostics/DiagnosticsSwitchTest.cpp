@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 
+// Declared before any test data uses it, or an optimised build sees it after instantiation.
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
 using Tarnwell::Core::Diagnostics::DiagnosticLog;
 using Tarnwell::Desktop::Diagnostics::DiagnosticsSwitch;
 using Tarnwell::Desktop::Settings::DesktopSettings;
@@ -95,7 +98,6 @@ private:
     QTemporaryDir m_folder;
 };
 
-Q_DECLARE_METATYPE(std::optional<QByteArray>)
 
 TARNWELL_TEST_MAIN(DiagnosticsSwitchTest)
 #include "DiagnosticsSwitchTest.moc"

@@ -199,7 +199,7 @@ private slots:
         m_server->start();
 
         // A free port can be taken between the probe and the KDC's bind: try a few.
-        const QString realmScript = QFINDTESTDATA("../../support/kdc/make-realm.sh");
+        const QString realmScript = QFINDTESTDATA("support/kdc/make-realm.sh");
         QVERIFY2(!realmScript.isEmpty(), "make-realm.sh not found");
         bool started = false;
         QString failure;
