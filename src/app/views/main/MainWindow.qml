@@ -575,7 +575,7 @@ TarnwellWindow {
                     objectName: "RunHost"
                     anchors.fill: parent
                     active: window.viewModel.hasCurrent
-                    sourceComponent: RunPanePlaceholder {
+                    sourceComponent: RunView {
                         viewModel: window.viewModel.current
                     }
                 }
