@@ -22,20 +22,23 @@ function(tarnwell_library target dir)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE tarnwell_warnings ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# One Qt Test executable per *Test.cpp in a test folder, registered with CTest under
-# the folder's name, e.g. runner/ScriptSplitterTest.
+# One Qt Test executable per *Test.cpp in a test folder, named by its folder below tests/
+# (target test_sql_tds_TdsCommandTest, CTest name sql/tds/TdsCommandTest), so that
+# `ctest -R sql/tds` finds a folder's tests. The label is the area that registers them.
 function(tarnwell_tests dir)
   cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
   file(RELATIVE_PATH area "${PROJECT_SOURCE_DIR}/tests" "${dir}")
   foreach(test_source IN LISTS tests)
     get_filename_component(name "${test_source}" NAME_WE)
-    string(REPLACE "/" "_" prefix "${area}")
+    get_filename_component(test_dir "${test_source}" DIRECTORY)
+    file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}/tests" "${test_dir}")
+    string(REPLACE "/" "_" prefix "${folder}")
     set(target "test_${prefix}_${name}")
     add_executable(${target} "${test_source}")
     target_link_libraries(${target} PRIVATE tarnwell_testsupport tarnwell_warnings Qt6::Test ${ARG_LIBS})
-    add_test(NAME "${area}/${name}" COMMAND ${target})
-    set_tests_properties("${area}/${name}" PROPERTIES
+    add_test(NAME "${folder}/${name}" COMMAND ${target})
+    set_tests_properties("${folder}/${name}" PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"
       LABELS "${area};${ARG_LABELS}"
       TIMEOUT 300)
