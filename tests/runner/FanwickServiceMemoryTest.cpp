@@ -5,6 +5,7 @@
 #include "sql/SqlPasswords.h"
 #include "sql/SqlService.h"
 #include "support/TestMain.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QEventLoop>
@@ -16,10 +17,7 @@
 
 using namespace Tarnwell;
 using namespace Tarnwell::Fanwick;
-using Testing::TdsColumn;
-using Testing::TdsResponse;
-using Testing::TdsResultSet;
-using Testing::TdsTestServer;
+using namespace Testing;
 
 // Freed blocks held back by the address sanitizer would count as the run's memory here.
 extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options()
@@ -51,14 +49,6 @@ qint64 peakResidentBytes()
         QRegularExpression(QStringLiteral(R"(VmHWM:\s*(\d+)\s*kB)")).match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toLongLong() * 1024 : -1;
 }
-
-class NoStore final : public Core::ISecretStore
-{
-public:
-    std::optional<Core::SecretText> Get(const QString &) override { return std::nullopt; }
-    void Set(const QString &, const Core::SecretText &) override {}
-    bool Remove(const QString &) override { return false; }
-};
 
 RunResult run(Sql::SqlService &service, const Sql::SqlTarget &target, const RunOptions &options)
 {
@@ -134,7 +124,7 @@ private slots:
         server.addBatch(QStringLiteral("SELECT everything"), response);
         server.start();
         const QString name = QStringLiteral("127.0.0.1,%1").arg(server.port());
-        Sql::SqlPasswords passwords(std::make_shared<NoStore>());
+        Sql::SqlPasswords passwords(std::make_shared<Testing::MemorySecretStore>());
         passwords.Set(name, QStringLiteral("mem"), Core::SecretText(Password), false);
         Sql::SqlService service(nullptr, passwords);
         const Sql::SqlTarget target(name, QStringLiteral("Big"), Sql::SqlSignIn::SqlLogin, true, QStringLiteral("mem"));

@@ -10,6 +10,8 @@
 #include "sql/SqlService.h"
 #include "sql/tds/SqlConnection.h"
 #include "support/TestMain.h"
+#include "support/fakes/FakeCredential.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QCoro/QCoroTimer>
@@ -29,22 +31,11 @@
 
 using namespace Tarnwell;
 using namespace Tarnwell::Fanwick;
-using Core::SecretText;
-using Core::Diagnostics::DiagnosticLog;
-using Core::Diagnostics::SecretScrubber;
-using Sql::SqlPasswordRequiredException;
-using Sql::SqlPasswords;
-using Sql::SqlService;
-using Sql::SqlSignIn;
-using Sql::SqlTarget;
-using Sql::Tds::SqlConnection;
-using Testing::TdsBatchContext;
-using Testing::TdsColumn;
-using Testing::TdsResponse;
-using Testing::TdsResultSet;
-using Testing::TdsRow;
-using Testing::TdsTestServer;
-using Testing::TdsTransactionRequestKind;
+using namespace Core;
+using namespace Core::Diagnostics;
+using namespace Sql;
+using namespace Sql::Tds;
+using namespace Testing;
 
 namespace {
 
@@ -103,42 +94,6 @@ QString describe(const std::exception_ptr &error)
 {
     return error ? Core::messageOf(error) : QStringLiteral("<no error>");
 }
-
-class MemoryStore final : public Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &) override { return std::nullopt; }
-    void Set(const QString &, const SecretText &) override {}
-    bool Remove(const QString &) override { return false; }
-};
-
-class FakeCredential final : public Core::Identity::TokenCredential
-{
-public:
-    QCoro::Task<Core::Identity::AccessToken> GetTokenAsync(Core::Identity::TokenRequestContext, std::stop_token) override
-    {
-        threads.push(QThread::currentThread());
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return Core::Identity::AccessToken{SecretText(Token), QDateTime::currentDateTimeUtc().addSecs(3600)};
-    }
-
-    struct Threads {
-        void push(QThread *thread)
-        {
-            std::lock_guard lock(m_lock);
-            m_all.append(thread);
-        }
-        QList<QThread *> all()
-        {
-            std::lock_guard lock(m_lock);
-            return m_all;
-        }
-
-    private:
-        std::mutex m_lock;
-        QList<QThread *> m_all;
-    } threads;
-};
 
 // The real SQL service, watched: how many of its connections are open at once, and on
 // which threads they are opened. Can also fail a database's opening with any exception.
@@ -275,7 +230,7 @@ private slots:
         m_server = std::make_unique<TdsTestServer>();
         m_server->addLogin(QStringLiteral("app"), QString::fromLatin1(Password));
         m_server->start();
-        m_passwords = std::make_unique<SqlPasswords>(std::make_shared<MemoryStore>());
+        m_passwords = std::make_unique<SqlPasswords>(std::make_shared<Testing::MemorySecretStore>());
         m_passwords->Set(serverName(), QStringLiteral("app"), SecretText(Password), false);
         m_sql = std::make_shared<WatchedSql>(nullptr, *m_passwords);
     }
@@ -999,7 +954,8 @@ private slots:
         const std::optional<QString> path = DiagnosticLog::TurnOn(folder.path());
         QVERIFY(path);
         m_server->setExpectedAccessToken(QString::fromLatin1(Token));
-        auto credential = std::make_shared<FakeCredential>();
+        auto credential = std::make_shared<Testing::FakeCredential>(Token);
+        credential->SetDelay(std::chrono::milliseconds(1));
         m_sql = std::make_shared<WatchedSql>(credential, *m_passwords);
         m_passwords->Set(serverName(), QStringLiteral("refused"), SecretText("Refused-Pa55!"), true);
         answer(QStringLiteral("INSERT t"),
@@ -1011,8 +967,8 @@ private slots:
         RUN_OK(result, list, QStringLiteral("INSERT t"), RunOptions().WithTransactionPerDatabase(true));
         QCOMPARE(result.Failed(), 2);
         // Token requests reached the credential on the run's thread, not the caller's.
-        QVERIFY(!credential->threads.all().isEmpty());
-        QVERIFY(!credential->threads.all().contains(QThread::currentThread()));
+        QVERIFY(!credential->Threads().isEmpty());
+        QVERIFY(!credential->Threads().contains(QThread::currentThread()));
         const Outcome refused = run(SharedList<SqlTarget>{SqlTarget(serverName(), QStringLiteral("db3"), SqlSignIn::SqlLogin,
                                                                     true, QStringLiteral("refused"))},
                                     QStringLiteral("INSERT t"));

@@ -4,6 +4,7 @@
 #include "core/SecureStoreUnavailableException.h"
 #include "sql/SqlPasswords.h"
 #include "support/ChildProcess.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -17,10 +18,9 @@
 #include <vector>
 
 using namespace Tarnwell;
-using Core::SecretText;
-using Sql::SqlPasswords;
-using Testing::ChildProcess;
-using Testing::TempDataFolder;
+using namespace Core;
+using namespace Sql;
+using namespace Testing;
 
 namespace {
 
@@ -37,45 +37,6 @@ QString shown(const std::optional<SecretText> &value)
 {
     return value ? value->revealQString() : QStringLiteral("<nothing>");
 }
-
-// An in-memory secret store that records what it was asked; it can be made unreachable.
-class RecordingStore final : public Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        gets.append(key);
-        if (unreachable)
-            return std::nullopt;
-        const auto found = values.constFind(key);
-        return found == values.constEnd() ? std::nullopt : std::optional<SecretText>(*found);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        sets.append(key);
-        if (unreachable)
-            throw Core::SecureStoreUnavailableException(
-                std::make_exception_ptr(Core::IOException(QStringLiteral("The keyring is locked."))));
-        values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        removes.append(key);
-        return !unreachable && values.remove(key) > 0;
-    }
-
-    bool unreachable = false;
-    QHash<QString, SecretText> values;
-    QStringList gets;
-    QStringList sets;
-    QStringList removes;
-
-private:
-    std::mutex m_lock;
-};
 
 template <typename E>
 std::optional<E> thrown(const std::function<void()> &action)
@@ -209,7 +170,7 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, user);
         QFETCH(QString, parameter);
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         const std::vector<std::function<void()>> operations{
             [&] { SqlPasswords::Key(server, user); },
@@ -222,46 +183,46 @@ private slots:
             QVERIFY(error);
             QCOMPARE(error->paramName(), parameter);
         }
-        QVERIFY(store->gets.isEmpty() && store->sets.isEmpty() && store->removes.isEmpty());
+        QVERIFY(store->Gets().isEmpty() && store->Sets().isEmpty() && store->Removes().isEmpty());
     }
 
     void setWithoutRememberingIsFoundByAnySpellingAndNeverStored()
     {
-        auto store = std::make_shared<RecordingStore>();
-        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("old"));
+        auto store = std::make_shared<MemorySecretStore>();
+        store->Put(QStringLiteral("sql-login|sql01|app"), QStringLiteral("old"));
         SqlPasswords passwords(store);
         passwords.Set(QStringLiteral("  SQL01 "), QStringLiteral("APP"), secret("Pa55word!"), false);
         QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Pa55word!"));
         QCOMPARE(shown(passwords.Get(QStringLiteral("Sql01"), QStringLiteral(" App"))), QStringLiteral("Pa55word!"));
-        QVERIFY(store->sets.isEmpty());
-        QCOMPARE(store->removes, QStringList{QStringLiteral("sql-login|sql01|app")});
-        QVERIFY(store->values.isEmpty());
-        QVERIFY(store->gets.isEmpty());
+        QVERIFY(store->Sets().isEmpty());
+        QCOMPARE(store->Removes(), QStringList{QStringLiteral("sql-login|sql01|app")});
+        QVERIFY(store->Count() == 0);
+        QVERIFY(store->Gets().isEmpty());
     }
 
     void setWithRememberingPutsItIntoTheStore()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true);
-        QCOMPARE(store->sets, QStringList{QStringLiteral("sql-login|sql01|app")});
-        QCOMPARE(shown(store->values.value(QStringLiteral("sql-login|sql01|app"))), QStringLiteral("Pa55word!"));
+        QCOMPARE(store->Sets(), QStringList{QStringLiteral("sql-login|sql01|app")});
+        QCOMPARE(store->Value(QStringLiteral("sql-login|sql01|app")).value_or(QStringLiteral("<nothing>")), QStringLiteral("Pa55word!"));
         // A later answer replaces it, in memory and in the store.
         passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("N3w"), true);
         QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("N3w"));
-        QCOMPARE(shown(store->values.value(QStringLiteral("sql-login|sql01|app"))), QStringLiteral("N3w"));
+        QCOMPARE(store->Value(QStringLiteral("sql-login|sql01|app")).value_or(QStringLiteral("<nothing>")), QStringLiteral("N3w"));
     }
 
     void passwordMustNotBeEmptyButMayBeBlank()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         const auto error = thrown<Core::ArgumentException>(
             [&] { passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), SecretText(), true); });
         QVERIFY(error);
         QCOMPARE(error->paramName(), QStringLiteral("Password"));
         QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
-        QVERIFY(store->sets.isEmpty());
+        QVERIFY(store->Sets().isEmpty());
 
         passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("   "), false);
         QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("   "));
@@ -269,8 +230,8 @@ private slots:
 
     void unreachableStoreKeepsThePasswordInMemory()
     {
-        auto store = std::make_shared<RecordingStore>();
-        store->unreachable = true;
+        auto store = std::make_shared<MemorySecretStore>();
+        store->SetUnreachable(true);
         SqlPasswords passwords(store);
         const auto error = thrown<Core::InvalidOperationException>(
             [&] { passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true); });
@@ -279,59 +240,59 @@ private slots:
         QVERIFY(innerIsStoreUnavailable(*error));
         QVERIFY(!error->message().contains(QStringLiteral("Pa55word!")));
         QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Pa55word!"));
-        QVERIFY(store->gets.isEmpty());
+        QVERIFY(store->Gets().isEmpty());
     }
 
     void storedPasswordIsReadOnce()
     {
-        auto store = std::make_shared<RecordingStore>();
-        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("Stored1"));
+        auto store = std::make_shared<MemorySecretStore>();
+        store->Put(QStringLiteral("sql-login|sql01|app"), QStringLiteral("Stored1"));
         SqlPasswords passwords(store);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(shown(passwords.Get(QStringLiteral("SQL01 "), QStringLiteral("app"))), QStringLiteral("Stored1"));
-        QCOMPARE(store->gets, QStringList{QStringLiteral("sql-login|sql01|app")});
+        QCOMPARE(store->Gets(), QStringList{QStringLiteral("sql-login|sql01|app")});
     }
 
     void unknownPasswordIsNothingAndAskedAgain()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
         // The store may have it by the next call (another instance or process put it there).
-        store->values.insert(QStringLiteral("sql-login|sql01|app"), secret("Later"));
+        store->Put(QStringLiteral("sql-login|sql01|app"), QStringLiteral("Later"));
         QCOMPARE(shown(passwords.Get(QStringLiteral("sql01"), QStringLiteral("app"))), QStringLiteral("Later"));
-        QCOMPARE(store->gets.size(), 2);
+        QCOMPARE(store->Gets().size(), 2);
     }
 
     void unreachableStoreGivesNothing()
     {
-        auto store = std::make_shared<RecordingStore>();
-        store->unreachable = true;
+        auto store = std::make_shared<MemorySecretStore>();
+        store->SetUnreachable(true);
         SqlPasswords passwords(store);
         QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
     }
 
     void forgetDropsMemoryAndStore()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         passwords.Set(QStringLiteral("sql01"), QStringLiteral("app"), secret("Pa55word!"), true);
         passwords.Forget(QStringLiteral(" SQL01"), QStringLiteral("APP "));
-        QVERIFY(store->values.isEmpty());
+        QVERIFY(store->Count() == 0);
         QVERIFY(!passwords.Get(QStringLiteral("sql01"), QStringLiteral("app")));
     }
 
     void forgetOfAnUnknownPairStillAsksTheStore()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         passwords.Forget(QStringLiteral("sql09"), QStringLiteral("nobody"));
-        QCOMPARE(store->removes, QStringList{QStringLiteral("sql-login|sql09|nobody")});
+        QCOMPARE(store->Removes(), QStringList{QStringLiteral("sql-login|sql09|nobody")});
     }
 
     void concurrentUseKeepsEachPairApart()
     {
-        auto store = std::make_shared<RecordingStore>();
+        auto store = std::make_shared<MemorySecretStore>();
         SqlPasswords passwords(store);
         constexpr int Threads = 8;
         constexpr int Rounds = 200;

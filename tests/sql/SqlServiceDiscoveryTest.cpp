@@ -6,6 +6,8 @@
 #include "sql/SqlService.h"
 #include "sql/tds/SqlException.h"
 #include "support/TestMain.h"
+#include "support/fakes/FakeCredential.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -61,33 +63,6 @@ const QString CatalogueQuery = QStringLiteral(
 const QString TestQuery = QStringLiteral(
     "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), CAST(SERVERPROPERTY('Edition') AS nvarchar(128)), "
     "SUSER_SNAME(), DB_NAME()");
-
-class MemorySecretStore final : public ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        const auto found = m_secrets.find(key);
-        return found == m_secrets.end() ? std::nullopt : std::optional<SecretText>(found->second);
-    }
-    void Set(const QString &key, const SecretText &value) override { m_secrets[key] = value; }
-    bool Remove(const QString &key) override { return m_secrets.erase(key) > 0; }
-
-private:
-    std::map<QString, SecretText> m_secrets;
-};
-
-class FakeCredential final : public TokenCredential
-{
-public:
-    QList<TokenRequestContext> requests;
-
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token) override
-    {
-        requests.append(context);
-        co_return AccessToken{SecretText("entra-token-42"), QDateTime::currentDateTimeUtc().addSecs(3600)};
-    }
-};
 
 template <class T>
 struct Outcome {
@@ -175,7 +150,7 @@ class SqlServiceDiscoveryTest : public QObject
 private slots:
     void init()
     {
-        m_passwords = std::make_unique<SqlPasswords>(std::make_shared<MemorySecretStore>());
+        m_passwords = std::make_unique<SqlPasswords>(std::make_shared<Tarnwell::Testing::MemorySecretStore>());
         m_tds = std::make_unique<TdsTestServer>();
         m_tds->addLogin(QStringLiteral("ada"), QStringLiteral("pa55-word"));
         m_tds->setServerName(QStringLiteral("TESTSQL"));
@@ -293,9 +268,9 @@ private slots:
         QVERIFY(AzureQuery.count(QStringLiteral("\r\n")) == 6 && !AzureQuery.endsWith(QLatin1Char('\n')));
         QVERIFY(requests[1].body.contains(",\"options\":{\"$skipToken\":\"next\",\"$top\":1000,"));
         QVERIFY(!requests[0].body.contains("tenant-7f3c"));
-        QCOMPARE(credential->requests.size(), 1);
-        QCOMPARE(credential->requests[0].TenantId, std::optional<QString>(QStringLiteral("tenant-7f3c")));
-        QCOMPARE(credential->requests[0].Scopes, QStringList{address.toString() + QStringLiteral("/.default")});
+        QCOMPARE(credential->Requests().size(), 1);
+        QCOMPARE(credential->Requests()[0].TenantId, std::optional<QString>(QStringLiteral("tenant-7f3c")));
+        QCOMPARE(credential->Requests()[0].Scopes, QStringList{address.toString() + QStringLiteral("/.default")});
         QCOMPARE(made, 1);
     }
 

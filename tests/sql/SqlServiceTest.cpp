@@ -8,6 +8,8 @@
 #include "sql/SqlService.h"
 #include "sql/tds/SqlException.h"
 #include "support/TestMain.h"
+#include "support/fakes/FakeCredential.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QCoro/QCoroTimer>
@@ -22,21 +24,12 @@
 #include <stdexcept>
 
 using namespace Tarnwell;
-using Core::SecretText;
-using Core::Diagnostics::DiagnosticLog;
-using Core::Identity::AccessToken;
-using Core::Identity::TokenCredential;
-using Core::Identity::TokenRequestContext;
-using Sql::SqlErrors;
-using Sql::SqlPasswordRequiredException;
-using Sql::SqlPasswords;
-using Sql::SqlService;
-using Sql::SqlSignIn;
-using Sql::SqlTarget;
-using Sql::Tds::SqlConnection;
-using Sql::Tds::SqlException;
-using Testing::TdsLoginAnswer;
-using Testing::TdsTestServer;
+using namespace Core;
+using namespace Core::Diagnostics;
+using namespace Core::Identity;
+using namespace Sql;
+using namespace Sql::Tds;
+using namespace Testing;
 
 Q_DECLARE_METATYPE(Tarnwell::Sql::SqlSignIn)
 
@@ -89,62 +82,6 @@ std::optional<E> as(const std::exception_ptr &error)
     return std::nullopt;
 }
 
-class MemoryStore final : public Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        const auto found = values.constFind(key);
-        return found == values.constEnd() ? std::nullopt : std::optional<SecretText>(*found);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        removes.append(key);
-        return values.remove(key) > 0;
-    }
-
-    QHash<QString, SecretText> values;
-    QStringList removes;
-
-private:
-    std::mutex m_lock;
-};
-
-class FakeCredential final : public TokenCredential
-{
-public:
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token) override
-    {
-        {
-            std::lock_guard lock(m_lock);
-            requests.append(context);
-        }
-        if (failure)
-            std::rethrow_exception(failure);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return AccessToken{SecretText(Token), QDateTime::currentDateTimeUtc().addSecs(3600)};
-    }
-
-    QList<TokenRequestContext> taken()
-    {
-        std::lock_guard lock(m_lock);
-        return requests;
-    }
-
-    std::exception_ptr failure;
-
-private:
-    std::mutex m_lock;
-    QList<TokenRequestContext> requests;
-};
-
 class FakeAuthenticator final : public Sql::Tds::IntegratedAuthenticator
 {
 public:
@@ -190,7 +127,7 @@ class SqlServiceTest : public QObject
 private:
     std::unique_ptr<QTemporaryDir> m_logFolder;
     QString m_logPath;
-    std::shared_ptr<MemoryStore> m_store;
+    std::shared_ptr<Testing::MemorySecretStore> m_store;
     std::unique_ptr<SqlPasswords> m_passwords;
     std::unique_ptr<TdsTestServer> m_server;
 
@@ -236,7 +173,7 @@ private slots:
 
     void init()
     {
-        m_store = std::make_shared<MemoryStore>();
+        m_store = std::make_shared<Testing::MemorySecretStore>();
         m_passwords = std::make_unique<SqlPasswords>(m_store);
         m_server = std::make_unique<TdsTestServer>();
         m_server->setDatabases({QStringLiteral("Sales"), QStringLiteral("master")});
@@ -372,12 +309,13 @@ private slots:
         QFETCH(QString, resource);
         QFETCH(QString, authority);
         QFETCH(QString, tenant);
-        auto credential = std::make_shared<FakeCredential>();
+        auto credential = std::make_shared<Testing::FakeCredential>(Token);
+        credential->SetDelay(std::chrono::milliseconds(1));
         std::optional<AccessToken> token;
         QVERIFY(!settle(SqlService::GetAccessTokenAsync(credential, resource, authority, {}), &token));
         QCOMPARE(token->Token, SecretText(Token));
         QVERIFY(token->ExpiresOn > QDateTime::currentDateTimeUtc());
-        const auto requests = credential->taken();
+        const auto requests = credential->Requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].Scopes, QStringList{QStringLiteral("https://database.windows.net/.default")});
         QCOMPARE(requests[0].TenantId.value_or(QString()), tenant);
@@ -388,16 +326,16 @@ private slots:
     void certificateProblemsAreFoundInTheChain()
     {
         using Core::Exception;
-        QVERIFY(!SqlErrors::IsCertificateProblem(std::exception_ptr()));
-        QVERIFY(!SqlErrors::IsCertificateProblem(std::make_exception_ptr(Exception(QStringLiteral("Login failed.")))));
-        QVERIFY(SqlErrors::IsCertificateProblem(std::make_exception_ptr(
+        QVERIFY(!Sql::SqlErrors::IsCertificateProblem(std::exception_ptr()));
+        QVERIFY(!Sql::SqlErrors::IsCertificateProblem(std::make_exception_ptr(Exception(QStringLiteral("Login failed.")))));
+        QVERIFY(Sql::SqlErrors::IsCertificateProblem(std::make_exception_ptr(
             Exception(QStringLiteral("Could not connect."),
                       std::make_exception_ptr(Exception(QStringLiteral("The remote CERTIFICATE is invalid.")))))));
-        QVERIFY(SqlErrors::IsCertificateProblem(std::make_exception_ptr(
+        QVERIFY(Sql::SqlErrors::IsCertificateProblem(std::make_exception_ptr(
             SqlException(QStringLiteral("TLS failed."), Sql::Tds::SqlFailure::Tls,
                          std::make_exception_ptr(Sql::Tds::TlsException(QStringLiteral("handshake"), false))))));
-        QVERIFY(SqlErrors::IsCertificateProblem(std::make_exception_ptr(std::runtime_error("bad Certificate chain"))));
-        QVERIFY(!SqlErrors::IsCertificateProblem(std::make_exception_ptr(std::runtime_error("timeout"))));
+        QVERIFY(Sql::SqlErrors::IsCertificateProblem(std::make_exception_ptr(std::runtime_error("bad Certificate chain"))));
+        QVERIFY(!Sql::SqlErrors::IsCertificateProblem(std::make_exception_ptr(std::runtime_error("timeout"))));
     }
 
     void passwordRequiredMessages()
@@ -460,7 +398,7 @@ private slots:
     {
         m_server->addLogin(QStringLiteral("app"), QStringLiteral("the-right-one"));
         m_passwords->Set(serverName(), QStringLiteral("app"), SecretText(Password), true);
-        QCOMPARE(m_store->values.size(), 1);
+        QCOMPARE(m_store->Count(), 1);
         SqlService service(nullptr, *m_passwords);
         const std::exception_ptr failure = open(service, target(SqlSignIn::SqlLogin, true, QStringLiteral("App")));
         const auto error = as<SqlPasswordRequiredException>(failure);
@@ -472,7 +410,7 @@ private slots:
         QVERIFY(inner);
         QCOMPARE(inner->number().value_or(0), 18456);
         // Gone from memory and store.
-        QVERIFY(m_store->values.isEmpty());
+        QVERIFY(m_store->Count() == 0);
         QVERIFY(!m_passwords->Get(serverName(), QStringLiteral("app")));
         QVERIFY(log().contains(
             QStringLiteral("[Sql] Opening Sales  on  %1  with a SQL login, trusting its certificate: SQL Server refused "
@@ -532,7 +470,7 @@ private slots:
         QVERIFY(error);
         QCOMPARE(error->number().value_or(0), 4060);
         QVERIFY(m_passwords->Get(serverName(), QStringLiteral("app")));
-        QVERIFY(m_store->removes.isEmpty());
+        QVERIFY(m_store->Removes().isEmpty());
         QVERIFY(log().contains(
             QStringLiteral("[Sql] Opening Sales  on  %1  with a SQL login, trusting its certificate after ").arg(serverName())));
     }
@@ -561,7 +499,7 @@ private slots:
         const auto error = as<SqlException>(failure);
         QVERIFY(error);
         QCOMPARE(error->number().value_or(0), 18456);
-        QVERIFY(m_store->removes.isEmpty());
+        QVERIFY(m_store->Removes().isEmpty());
         QVERIFY(m_passwords->Get(serverName(), QStringLiteral("app")));
     }
 
@@ -579,12 +517,13 @@ private slots:
         m_server->setFedAuthInfo(QStringLiteral("https://login.microsoftonline.com/72f988bf-tenant/"),
                                  QStringLiteral("https://database.windows.net/"));
         m_server->setExpectedAccessToken(QString::fromLatin1(Token));
-        auto credential = std::make_shared<FakeCredential>();
+        auto credential = std::make_shared<Testing::FakeCredential>(Token);
+        credential->SetDelay(std::chrono::milliseconds(1));
         SqlService service(credential, *m_passwords);
         std::unique_ptr<SqlConnection> connection;
         QVERIFY(!open(service, target(SqlSignIn::Entra), &connection));
         QVERIFY(connection->isOpen());
-        const auto requests = credential->taken();
+        const auto requests = credential->Requests();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests[0].Scopes, QStringList{QStringLiteral("https://database.windows.net/.default")});
         QCOMPARE(requests[0].TenantId.value_or(QString()), QStringLiteral("72f988bf-tenant"));
@@ -612,8 +551,9 @@ private slots:
 
     void credentialFailurePassesThroughAndIsLogged()
     {
-        auto credential = std::make_shared<FakeCredential>();
-        credential->failure = std::make_exception_ptr(Core::IOException(QStringLiteral("The sign-in service is down.")));
+        auto credential = std::make_shared<Testing::FakeCredential>(Token);
+        credential->SetDelay(std::chrono::milliseconds(1));
+        credential->FailWith(std::make_exception_ptr(Core::IOException(QStringLiteral("The sign-in service is down."))));
         SqlService service(credential, *m_passwords);
         const auto error = as<Core::IOException>(open(service, target(SqlSignIn::Entra)));
         QVERIFY(error);
@@ -629,7 +569,7 @@ private slots:
         SqlService service(nullptr, *m_passwords);
         const std::exception_ptr failure = open(service, target(SqlSignIn::SqlLogin, false, QStringLiteral("app")));
         QVERIFY(as<SqlException>(failure));
-        QVERIFY(SqlErrors::IsCertificateProblem(failure));
+        QVERIFY(Sql::SqlErrors::IsCertificateProblem(failure));
         QVERIFY(m_server->logins().isEmpty());
         QVERIFY(log().contains(QStringLiteral("[Sql] Opening Sales  on  %1  with a SQL login after ").arg(serverName())));
     }
@@ -652,7 +592,8 @@ private slots:
     void opensFromSeveralThreadsAtOnce()
     {
         m_server->setExpectedAccessToken(QString::fromLatin1(Token));
-        auto credential = std::make_shared<FakeCredential>();
+        auto credential = std::make_shared<Testing::FakeCredential>(Token);
+        credential->SetDelay(std::chrono::milliseconds(1));
         SqlService service(credential, *m_passwords);
         constexpr int Threads = 4;
         std::atomic<int> opened{0};
@@ -668,7 +609,7 @@ private slots:
         for (auto &thread : threads)
             QVERIFY(thread->wait(60000));
         QCOMPARE(opened.load(), Threads);
-        QCOMPARE(credential->taken().size(), Threads);
+        QCOMPARE(credential->Requests().size(), Threads);
     }
 };
 

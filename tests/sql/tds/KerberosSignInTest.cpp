@@ -1,4 +1,5 @@
 #include "support/TestMain.h"
+#include "support/fakes/MemorySecretStore.h"
 
 #include "support/AwaitTask.h"
 #include "core/Errors.h"
@@ -22,29 +23,13 @@
 #include <gssapi/gssapi.h>
 
 using namespace Tarnwell;
-using Sql::SqlPasswords;
-using Sql::SqlService;
-using Sql::SqlSignIn;
-using Sql::SqlTarget;
-using Sql::Tds::GssapiAuthenticator;
-using Sql::Tds::SqlConnection;
-using Sql::Tds::SqlException;
-using Sql::Tds::SqlFailure;
-using Testing::TdsSspiAcceptor;
-using Testing::TdsSspiStep;
-using Testing::TdsTestServer;
+using namespace Sql;
+using namespace Sql::Tds;
+using namespace Testing;
 
 namespace {
 
 constexpr auto Realm = "TARNWELL.TEST";
-
-class NoStore final : public Core::ISecretStore
-{
-public:
-    std::optional<Core::SecretText> Get(const QString &) override { return std::nullopt; }
-    void Set(const QString &, const Core::SecretText &) override {}
-    bool Remove(const QString &) override { return false; }
-};
 
 // The server's side of the exchange, as SQL Server does it: the service key comes from the
 // keytab named by KRB5_KTNAME; a valid ticket of a principal without a login gets 18456.
@@ -120,7 +105,7 @@ class KerberosSignInTest : public QObject
     QProcess m_kdc;
     QByteArray m_password;
     std::unique_ptr<SqlPasswords> m_passwords;
-    std::shared_ptr<NoStore> m_store = std::make_shared<NoStore>();
+    std::shared_ptr<Testing::MemorySecretStore> m_store = std::make_shared<Testing::MemorySecretStore>();
 
     QString file(const QString &name) const { return m_folder.filePath(name); }
     QString serverName() const { return QStringLiteral("localhost,%1").arg(m_server->port()); }

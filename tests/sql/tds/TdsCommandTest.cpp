@@ -1,7 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/AwaitTask.h"
-#include "TdsTestBytes.h"
+#include "TdsTokenText.h"
 #include "core/Errors.h"
 #include "sql/tds/Session.h"
 #include "sql/tds/SqlCommand.h"
@@ -74,7 +74,7 @@ QCoro::Task<QStringList> readAll(SqlDataReader &reader)
                 break;
             QStringList cells;
             for (const SqlValue &value : reader.values())
-                cells << TdsBytes::describe(value);
+                cells << TdsTokenText::describe(value);
             out << cells.join(QLatin1Char('|'));
         }
         const bool more = co_await reader.nextResultAsync();

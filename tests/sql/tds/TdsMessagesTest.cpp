@@ -1,6 +1,6 @@
 #include "support/TestMain.h"
 
-#include "TdsTestBytes.h"
+#include "TdsTokenText.h"
 #include "sql/tds/FedAuthTokenMessage.h"
 #include "sql/tds/Login7Message.h"
 #include "sql/tds/PreloginMessage.h"
@@ -9,7 +9,8 @@
 
 using namespace Tarnwell;
 using namespace Tarnwell::Sql::Tds;
-using namespace TdsBytes;
+using namespace Tarnwell::Testing::TdsWire::Bytes;
+using namespace TdsTokenText;
 
 namespace {
 

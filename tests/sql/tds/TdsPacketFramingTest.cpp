@@ -1,11 +1,12 @@
 #include "support/TestMain.h"
 
-#include "TdsTestBytes.h"
+#include "TdsTokenText.h"
 #include "sql/tds/PacketReader.h"
 #include "sql/tds/PacketWriter.h"
 
 using namespace Tarnwell::Sql::Tds;
-using namespace TdsBytes;
+using namespace Tarnwell::Testing::TdsWire::Bytes;
+using namespace TdsTokenText;
 
 class TdsPacketFramingTest : public QObject
 {

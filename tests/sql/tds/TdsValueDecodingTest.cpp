@@ -1,9 +1,10 @@
 #include "support/TestMain.h"
 
-#include "TdsTestBytes.h"
+#include "TdsTokenText.h"
 
 using namespace Tarnwell::Sql::Tds;
-using namespace TdsBytes;
+using namespace Tarnwell::Testing::TdsWire::Bytes;
+using namespace TdsTokenText;
 
 namespace {
 

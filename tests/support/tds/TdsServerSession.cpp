@@ -643,26 +643,8 @@ void TdsServerSession::handleLogin(const QByteArray &payload)
     }
 
     if (login.fedAuth && login.fedAuthLibrary == 2) {
-        // FEDAUTHINFO: where to get a token and for what; offsets count from CountOfInfoIDs.
-        const QByteArray sts = TdsWire::toUtf16(stsUrl);
-        const QByteArray principal = TdsWire::toUtf16(spn);
-        Writer body;
-        body.u32(2);
-        const std::uint32_t dataStart = 4 + 2 * 9;
-        body.u8(0x01);
-        body.u32(std::uint32_t(sts.size()));
-        body.u32(dataStart);
-        body.u8(0x02);
-        body.u32(std::uint32_t(principal.size()));
-        body.u32(dataStart + std::uint32_t(sts.size()));
-        body.bytes(sts);
-        body.bytes(principal);
-        Writer token;
-        token.u8(0xEE);
-        token.u32(std::uint32_t(body.size()));
-        token.bytes(body.data());
         m_phase = Phase::FedAuth;
-        sendMessage(PacketType::TabularResult, token.data());
+        sendMessage(PacketType::TabularResult, TdsWire::fedAuthInfo(stsUrl, spn));
         return;
     }
     if (login.integratedSecurity && sspiAcceptorFactory) {

@@ -337,6 +337,43 @@ QByteArray returnStatus(int status)
     return w.take();
 }
 
+QByteArray fedAuthInfo(const QString &stsUrl, const QString &spn)
+{
+    // Offsets count from CountOfInfoIDs.
+    const QByteArray sts = toUtf16(stsUrl);
+    const QByteArray principal = toUtf16(spn);
+    Writer body;
+    body.u32(2);
+    const std::uint32_t dataStart = 4 + 2 * 9;
+    body.u8(0x01);
+    body.u32(std::uint32_t(sts.size()));
+    body.u32(dataStart);
+    body.u8(0x02);
+    body.u32(std::uint32_t(principal.size()));
+    body.u32(dataStart + std::uint32_t(sts.size()));
+    body.bytes(sts);
+    body.bytes(principal);
+    Writer token;
+    token.u8(0xEE);
+    token.u32(std::uint32_t(body.size()));
+    token.bytes(body.data());
+    return token.take();
+}
+
+QByteArray plpBytes(const QByteArray &data, int chunkSize, bool unknownLength)
+{
+    Writer w;
+    w.u64(unknownLength ? 0xFFFFFFFFFFFFFFFEULL : std::uint64_t(data.size()));
+    const int chunk = std::max(1, chunkSize);
+    for (qsizetype offset = 0; offset < data.size(); offset += chunk) {
+        const QByteArray bytes = data.mid(offset, chunk);
+        w.u32(std::uint32_t(bytes.size()));
+        w.bytes(bytes);
+    }
+    w.u32(0);
+    return w.take();
+}
+
 namespace {
 
 [[noreturn]] void refuse(const TdsColumn &column, const std::string &why)
@@ -723,14 +760,7 @@ QByteArray stringData(const TdsColumn &column, const SqlValue &value)
 
 void writePlp(Writer &w, const QByteArray &data, const TdsResultSet &options)
 {
-    w.u64(options.plpUnknownLength ? 0xFFFFFFFFFFFFFFFEULL : std::uint64_t(data.size()));
-    const int chunk = std::max(1, options.plpChunkSize);
-    for (qsizetype offset = 0; offset < data.size(); offset += chunk) {
-        const QByteArray bytes = data.mid(offset, chunk);
-        w.u32(std::uint32_t(bytes.size()));
-        w.bytes(bytes);
-    }
-    w.u32(0);
+    w.bytes(plpBytes(data, options.plpChunkSize, options.plpUnknownLength));
 }
 
 // The fixed-size little-endian bytes of an integer of the given width.

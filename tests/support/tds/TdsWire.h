@@ -4,6 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -111,6 +114,10 @@ QByteArray envChangeBytes(std::uint8_t type, const QByteArray &newValue, const Q
 QByteArray envChangeRouting(const QString &host, std::uint16_t port);
 QByteArray loginAck(std::uint32_t tdsVersion, const QString &programName, std::uint32_t programVersion);
 QByteArray returnStatus(int status);
+// FEDAUTHINFO: where to get a token (STS URL) and for what (SPN).
+QByteArray fedAuthInfo(const QString &stsUrl, const QString &spn);
+// A PLP value: total length (or "unknown"), chunks of at most chunkSize bytes, terminator.
+QByteArray plpBytes(const QByteArray &data, int chunkSize, bool unknownLength);
 QByteArray columnMetadata(const QList<TdsColumn> &columns);
 // Throws std::invalid_argument when a value does not fit its column.
 QByteArray row(const QList<TdsColumn> &columns, const TdsRow &values, const TdsResultSet &options);
@@ -125,6 +132,87 @@ constexpr std::uint8_t BeginTransaction = 8;
 constexpr std::uint8_t CommitTransaction = 9;
 constexpr std::uint8_t RollbackTransaction = 10;
 constexpr std::uint8_t Routing = 20;
+}
+
+// Hand-built bytes for tests that write exact or malformed streams: the same writer and
+// token encoders as the server, in short forms that read like the wire layout.
+namespace Bytes {
+
+inline QByteArray u8(unsigned v) { return QByteArray(1, char(v & 0xFF)); }
+inline QByteArray le16(unsigned v) { Writer w; w.u16(std::uint16_t(v)); return w.take(); }
+inline QByteArray be16(unsigned v) { Writer w; w.u16be(std::uint16_t(v)); return w.take(); }
+inline QByteArray le32(std::uint32_t v) { Writer w; w.u32(v); return w.take(); }
+inline QByteArray le64(std::uint64_t v) { Writer w; w.u64(v); return w.take(); }
+inline QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+// The low `width` bytes of a value, little-endian.
+inline QByteArray leN(std::uint64_t value, int width) { return le64(value).left(width); }
+inline QByteArray utf16(const QString &text) { return toUtf16(text); }
+inline QByteArray bVarchar(const QString &text) { Writer w; w.bVarChar(text); return w.take(); }
+inline QByteArray usVarchar(const QString &text) { Writer w; w.usVarChar(text); return w.take(); }
+
+inline QByteArray done(unsigned kind, unsigned status, unsigned command, std::uint64_t count)
+{
+    return doneToken(std::uint8_t(kind), std::uint16_t(status), std::uint16_t(command), count);
+}
+// error: an ERROR token whatever the severity, else an INFO token.
+inline QByteArray message(bool error, int number, unsigned state, unsigned severity, const QString &text,
+                          const QString &server, const QString &procedure, int line)
+{
+    QByteArray token = messageToken(TdsMessage{number, text, int(severity), int(state), line, procedure}, server);
+    token[0] = char(error ? 0xAA : 0xAB);
+    return token;
+}
+// An ENVCHANGE around a hand-written body.
+inline QByteArray envChange(const QByteArray &body) { return u8(0xE3) + le16(unsigned(body.size())) + body; }
+inline QByteArray envText(unsigned type, const QString &newValue, const QString &oldValue)
+{
+    return TdsWire::envChange(std::uint8_t(type), newValue, oldValue);
+}
+inline QByteArray envBytes(unsigned type, const QByteArray &newValue, const QByteArray &oldValue)
+{
+    return envChangeBytes(std::uint8_t(type), newValue, oldValue);
+}
+using TdsWire::fedAuthInfo;
+inline QByteArray routing(const QString &server, unsigned port) { return envChangeRouting(server, std::uint16_t(port)); }
+inline QByteArray loginAck(const QString &program, unsigned major, unsigned minor, unsigned build)
+{
+    return TdsWire::loginAck(0x74000004, program, (major << 24) | (minor << 16) | (build & 0xFFFF));
+}
+// A column: user type 0, the flags, TYPE_INFO bytes, then the name (and table name parts for text types).
+inline QByteArray column(const QByteArray &typeInfo, const QString &name, unsigned flags = 0x0001,
+                         const QStringList &tableName = {})
+{
+    QByteArray b = le32(0) + le16(flags) + typeInfo;
+    const auto type = std::uint8_t(typeInfo.at(0));
+    if (type == 0x22 || type == 0x23 || type == 0x63) {
+        b += u8(unsigned(tableName.size()));
+        for (const auto &part : tableName)
+            b += usVarchar(part);
+    }
+    return b + bVarchar(name);
+}
+inline QByteArray colMetadata(const QList<QByteArray> &columns)
+{
+    QByteArray b = u8(0x81) + le16(unsigned(columns.size()));
+    for (const auto &c : columns)
+        b += c;
+    return b;
+}
+inline QByteArray row(const QList<QByteArray> &values)
+{
+    QByteArray b = u8(0xD1);
+    for (const auto &v : values)
+        b += v;
+    return b;
+}
+// PLP bytes of a value, cut into chunks of the given size (0: one chunk).
+inline QByteArray plp(const QByteArray &data, int chunk = 0, bool knownLength = true)
+{
+    return plpBytes(data, chunk > 0 ? chunk : int(std::max<qsizetype>(1, data.size())), !knownLength);
+}
+// Collations: Latin1_General_CI_AS (LCID 0x0409, sort id 0) and others by LCID and sort id.
+inline QByteArray collation(std::uint32_t info = 0x00D00409, unsigned sortId = 0) { return le32(info) + u8(sortId); }
+
 }
 
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-// Helpers for tests that build TDS byte streams by hand and describe decoded tokens as text.
+// Decoded TDS tokens and values as text, for comparing with expected text, and decoding a
+// message fed in pieces. The bytes themselves come from the test server's encoder
+// (TdsWire::Bytes).
 
 #include "sql/tds/TokenReader.h"
 #include "sql/tds/SqlException.h"
@@ -14,110 +16,10 @@
 #include <functional>
 #include <variant>
 
-namespace TdsBytes {
+namespace TdsTokenText {
 
 using namespace Tarnwell::Sql;
 using namespace Tarnwell::Sql::Tds;
-
-inline QByteArray u8(unsigned v) { return QByteArray(1, char(v & 0xFF)); }
-inline QByteArray le16(unsigned v) { QByteArray b; b.append(char(v & 0xFF)); b.append(char((v >> 8) & 0xFF)); return b; }
-inline QByteArray be16(unsigned v) { QByteArray b; b.append(char((v >> 8) & 0xFF)); b.append(char(v & 0xFF)); return b; }
-inline QByteArray le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-inline QByteArray le64(std::uint64_t v) { return le32(std::uint32_t(v)) + le32(std::uint32_t(v >> 32)); }
-inline QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
-inline QByteArray leN(std::uint64_t value, int width)
-{
-    QByteArray b;
-    for (int i = 0; i < width; ++i)
-        b.append(char((value >> (8 * i)) & 0xFF));
-    return b;
-}
-inline QByteArray utf16(const QString &text) { return Tarnwell::Testing::TdsWire::toUtf16(text); }
-inline QByteArray bVarchar(const QString &text) { return u8(unsigned(text.size())) + utf16(text); }
-inline QByteArray usVarchar(const QString &text) { return le16(unsigned(text.size())) + utf16(text); }
-
-// Tokens: the test server's encoders, so that there is one encoder for both.
-inline QByteArray done(unsigned kind, unsigned status, unsigned command, std::uint64_t count)
-{
-    return Tarnwell::Testing::TdsWire::doneToken(std::uint8_t(kind), std::uint16_t(status), std::uint16_t(command), count);
-}
-// error: an ERROR token whatever the severity, else an INFO token.
-inline QByteArray message(bool error, int number, unsigned state, unsigned severity, const QString &text,
-                          const QString &server, const QString &procedure, int line)
-{
-    QByteArray token = Tarnwell::Testing::TdsWire::messageToken(
-        Tarnwell::Testing::TdsMessage{number, text, int(severity), int(state), line, procedure}, server);
-    token[0] = char(error ? 0xAA : 0xAB);
-    return token;
-}
-inline QByteArray envChange(const QByteArray &body) { return u8(0xE3) + le16(unsigned(body.size())) + body; }
-inline QByteArray envText(unsigned type, const QString &newValue, const QString &oldValue)
-{
-    return Tarnwell::Testing::TdsWire::envChange(std::uint8_t(type), newValue, oldValue);
-}
-inline QByteArray envBytes(unsigned type, const QByteArray &newValue, const QByteArray &oldValue)
-{
-    return Tarnwell::Testing::TdsWire::envChangeBytes(std::uint8_t(type), newValue, oldValue);
-}
-inline QByteArray routing(const QString &server, unsigned port)
-{
-    return Tarnwell::Testing::TdsWire::envChangeRouting(server, std::uint16_t(port));
-}
-inline QByteArray loginAck(const QString &program, unsigned major, unsigned minor, unsigned build)
-{
-    return Tarnwell::Testing::TdsWire::loginAck(0x74000004, program, (major << 24) | (minor << 16) | (build & 0xFFFF));
-}
-inline QByteArray fedAuthInfo(const QString &sts, const QString &spn)
-{
-    const QByteArray stsBytes = utf16(sts);
-    const QByteArray spnBytes = utf16(spn);
-    const unsigned dataStart = 4 + 2 * 9;
-    QByteArray body = le32(2);
-    body += u8(0x01) + le32(unsigned(stsBytes.size())) + le32(dataStart);
-    body += u8(0x02) + le32(unsigned(spnBytes.size())) + le32(dataStart + unsigned(stsBytes.size()));
-    body += stsBytes + spnBytes;
-    return u8(0xEE) + le32(unsigned(body.size())) + body;
-}
-// A column: user type 0, the flags, TYPE_INFO bytes, then the name (and table name parts for text types).
-inline QByteArray column(const QByteArray &typeInfo, const QString &name, unsigned flags = 0x0001,
-                         const QStringList &tableName = {})
-{
-    QByteArray b = le32(0) + le16(flags) + typeInfo;
-    const auto type = std::uint8_t(typeInfo.at(0));
-    if (type == 0x22 || type == 0x23 || type == 0x63) {
-        b += u8(unsigned(tableName.size()));
-        for (const auto &part : tableName)
-            b += usVarchar(part);
-    }
-    return b + bVarchar(name);
-}
-inline QByteArray colMetadata(const QList<QByteArray> &columns)
-{
-    QByteArray b = u8(0x81) + le16(unsigned(columns.size()));
-    for (const auto &c : columns)
-        b += c;
-    return b;
-}
-inline QByteArray row(const QList<QByteArray> &values)
-{
-    QByteArray b = u8(0xD1);
-    for (const auto &v : values)
-        b += v;
-    return b;
-}
-// PLP bytes of a value, cut into chunks of the given size.
-inline QByteArray plp(const QByteArray &data, int chunk = 0, bool knownLength = true)
-{
-    QByteArray b = knownLength ? le64(std::uint64_t(data.size())) : hex("feffffffffffffff");
-    if (chunk <= 0)
-        chunk = int(data.size());
-    for (qsizetype i = 0; i < data.size(); i += chunk)
-        b += le32(std::uint32_t(std::min<qsizetype>(chunk, data.size() - i))) + data.mid(i, chunk);
-    return b + le32(0);
-}
-
-// Collations: Latin1_General_CI_AS (LCID 0x0409, sort id 0) and others by LCID and sort id.
-inline QByteArray collation(std::uint32_t info = 0x00D00409, unsigned sortId = 0) { return le32(info) + u8(sortId); }
 
 // Descriptions of decoded values and tokens, for comparing with expected text.
 inline QString decimalText(const SqlDecimal &d)
@@ -268,7 +170,8 @@ inline QStringList decodeInPieces(const QByteArray &message, const QList<qsizety
     ends.append(message.size());
     for (qsizetype i = 0; i < ends.size(); ++i) {
         const qsizetype end = ends[i];
-        reader.feed(QByteArrayView(message).sliced(start, end - start), i + 1 == ends.size());
+        // Lent, not copied, as the connection lends its packets: cut tokens are joined from them.
+        reader.feedView(QByteArrayView(message).sliced(start, end - start), i + 1 == ends.size());
         start = end;
         for (;;) {
             Token token;
