@@ -471,8 +471,18 @@ Pane {
                             topPadding: 3
                             rightPadding: 8
                             bottomPadding: 3
-                            highlighted: pane.viewModel.selectedResult === item
+                            readonly property bool selected: pane.viewModel.selectedResult === item
+                            hoverEnabled: true
                             onClicked: pane.viewModel.selectedResult = item
+
+                            // The same selected look as the lists and databases panes.
+                            background: Rectangle {
+                                radius: 4
+                                color: databaseItem.selected ? TarnwellStyles.selectedFill
+                                     : databaseItem.hovered ? TarnwellStyles.hoverFill : "transparent"
+                                border.width: databaseItem.selected ? 1 : 0
+                                border.color: TarnwellStyles.accent
+                            }
 
                             contentItem: RowLayout {
                                 spacing: 6
@@ -485,6 +495,7 @@ Pane {
                                         Layout.fillWidth: true
                                         text: databaseItem.item.name
                                         textFormat: Text.PlainText
+                                        color: TarnwellStyles.text
                                         font.weight: TarnwellStyles.semiBold
                                         elide: Text.ElideRight
                                     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls as T
+import QtQuick.Controls.impl
 import Tarnwell.Desktop
 
 // The toolkit's button, shown wherever a view imports Tarnwell.Desktop after
@@ -10,6 +11,17 @@ T.Button {
     id: control
 
     readonly property bool accentFill: Qt.colorEqual(palette.button, TarnwellStyles.accent)
+
+    // The palette is set whole by the window, so a button greys its own text when disabled.
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: control.enabled ? control.palette.buttonText : TarnwellStyles.disabledText
+    }
 
     background: Rectangle {
         implicitWidth: 20

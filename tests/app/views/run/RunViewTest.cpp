@@ -41,12 +41,13 @@ using Tarnwell::Testing::TdsTestServer;
 
 namespace {
 
-// The run pane alone in a window, as the main window hosts it.
+// The run pane alone in one of the program's windows, as the main window hosts it.
 const char *const HostQml = R"(
 import QtQuick
 import QtQuick.Controls
+import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
-ApplicationWindow {
+TarnwellWindow {
     id: window
     required property RunViewModel viewModel
     width: 1280
@@ -60,9 +61,9 @@ ApplicationWindow {
 }
 )";
 
-// Where a script line fails on the second database: line 40 of 60.
-constexpr int FailingLine = 40;
-constexpr int ScriptLength = 60;
+// Where a script line fails on the second database: line 150 of 200, out of view at first.
+constexpr int FailingLine = 150;
+constexpr int ScriptLength = 200;
 
 QString LongScript()
 {
@@ -137,20 +138,35 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
+    // Items a view makes from a model are in the visual tree only.
+    static void Collect(QQuickItem *item, QLatin1StringView name, QList<QQuickItem *> &found)
+    {
+        if (item->objectName() == name)
+            found.append(item);
+        const auto children = item->childItems();
+        for (QQuickItem *child : children)
+            Collect(child, name, found);
+    }
+
+    QList<QQuickItem *> All(const char *name, QQuickItem *within) const
+    {
+        QList<QQuickItem *> found;
+        Collect(within ? within : m_window->contentItem(), QLatin1StringView(name), found);
+        return found;
+    }
+
     QQuickItem *Part(const char *name, QQuickItem *within = nullptr) const
     {
-        QObject *root = within ? static_cast<QObject *>(within) : m_window->contentItem();
-        auto *part = root->findChild<QQuickItem *>(QLatin1StringView(name));
-        if (!part)
+        const QList<QQuickItem *> found = All(name, within);
+        if (found.isEmpty())
             qWarning("No part named %s", name);
-        return part;
+        return found.isEmpty() ? nullptr : found.first();
     }
 
     QList<QQuickItem *> Parts(const char *name, QQuickItem *within = nullptr) const
     {
-        QObject *root = within ? static_cast<QObject *>(within) : m_window->contentItem();
         QList<QQuickItem *> shown;
-        for (QQuickItem *item : root->findChildren<QQuickItem *>(QLatin1StringView(name))) {
+        for (QQuickItem *item : All(name, within)) {
             if (item->isVisible())
                 shown.append(item);
         }
@@ -200,10 +216,12 @@ private:
 
     void SetDark(bool dark)
     {
-        const int type = qmlTypeId("Tarnwell.Desktop", 1, 0, "TarnwellStyles");
-        QObject *styles = m_engine->singletonInstance<QObject *>(type);
-        QVERIFY(styles);
-        styles->setProperty("dark", dark);
+        QQmlComponent component(m_engine.get());
+        component.setData("import QtQml\nimport Tarnwell.Desktop\nQtObject { Component.onCompleted: TarnwellStyles.dark = " +
+                              QByteArray(dark ? "true" : "false") + " }",
+                          QUrl(QStringLiteral("qrc:/SetDark.qml")));
+        std::unique_ptr<QObject> setter(component.create());
+        QVERIFY2(setter, qPrintable(component.errorString()));
     }
 
     // With TARNWELL_SCREENSHOTS set, the window is saved there for a look.
@@ -365,7 +383,9 @@ private slots:
         Click(links[0]);
         QTRY_VERIFY(LineInView(FailingLine - 1));
         QVERIFY(ScriptLineAt(FailingLine - 1)->property("isError").toBool());
-        QVERIFY(!ScriptLineAt(0)->property("isError").toBool() || !LineInView(0));
+        // Only the failed line is marked; the first line is no longer made when far away.
+        QQuickItem *first = ScriptLineAt(0);
+        QVERIFY(!first || !first->property("isError").toBool());
         Screenshot(dark ? QStringLiteral("run-messages-dark") : QStringLiteral("run-messages-light"));
 
         // Scrolled away and asked again for the same line: it scrolls again.
@@ -457,6 +477,9 @@ private slots:
         QTRY_VERIFY(Shows("StopButton"));
         QVERIFY(!Part("Options")->isEnabled());
         QVERIFY(!Part("RunButton")->isEnabled());
+        QVERIFY(!Part("OpenScriptButton")->isEnabled());
+        QVERIFY(!Part("SaveCsvButton")->isEnabled());
+        QVERIFY(Part("EditScriptButton")->isEnabled());
         QVERIFY(Shows("BusyNote"));
         QTRY_COMPARE(Text("BusyNote"), QStringLiteral("Running db1 on ") + ServerName());
         Screenshot(QStringLiteral("run-busy"));
