@@ -188,9 +188,10 @@ Figure decodeFromMemory(const Shape &shape, int repetitions)
     auto drain = [&] {
         Sql::Tds::Token token;
         while (reader.next(token) == Sql::Tds::TokenReader::Status::Token) {
-            if (const auto *row = std::get_if<Sql::Tds::RowToken>(&token)) {
+            if (auto *row = std::get_if<Sql::Tds::RowToken>(&token)) {
                 ++figure.rows;
                 g_check += touch(row->values);
+                reader.recycleRow(std::move(row->values)); // as the client's reader does
             }
         }
     };
@@ -199,13 +200,13 @@ Figure decodeFromMemory(const Shape &shape, int repetitions)
         pending += block;
         qsizetype at = 0;
         for (; pending.size() - at >= Room; at += Room) {
-            reader.feed(QByteArrayView(pending).sliced(at, Room), false);
+            reader.feedView(QByteArrayView(pending).sliced(at, Room), false);
             drain();
         }
         pending.remove(0, at);
     }
     pending += done;
-    reader.feed(pending, true);
+    reader.feedView(pending, true);
     drain();
     figure.seconds = double(clock.nsecsElapsed()) / 1e9;
     figure.cpuSeconds = threadCpuSeconds() - cpu;

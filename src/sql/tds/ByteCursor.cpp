@@ -33,6 +33,10 @@ QString ByteCursor::utf16(std::size_t count)
         return {};
     QString text(qsizetype(count), Qt::Uninitialized);
     auto *out = text.data();
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(out, p, 2 * count); // UTF-16LE is the string's own layout here
+        return text;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const auto lo = static_cast<unsigned char>(p[2 * i]);
         const auto hi = static_cast<unsigned char>(p[2 * i + 1]);

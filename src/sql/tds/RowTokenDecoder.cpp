@@ -13,21 +13,24 @@ void RowTokenDecoder::start(std::shared_ptr<const Columns> columns, bool nullBit
     m_bitmapRead = !nullBitmap;
     m_valueStarted = false;
     m_index = 0;
-    m_bitmap.clear();
-    if (keep && m_spare.capacity() >= m_columns->size()) {
-        m_values = std::move(m_spare);
-        m_spare = QList<SqlValue>();
-        m_values.clear(); // keeps the storage unless someone still shares it
-    } else {
-        m_values.clear();
-        if (keep)
-            m_values.reserve(m_columns->size());
+    if (!keep) {
+        m_values = QList<SqlValue>();
+        return;
     }
+    const qsizetype count = m_columns->size();
+    // Values are written over those of a recycled row, slot by slot; a row someone still
+    // shares is left to them.
+    if (m_spare.isDetached() && m_spare.capacity() >= count)
+        m_values = std::move(m_spare);
+    m_spare = QList<SqlValue>();
+    if (!m_values.isDetached())
+        m_values = QList<SqlValue>();
+    m_values.resize(count);
 }
 
 bool RowTokenDecoder::isNullInBitmap(qsizetype column) const
 {
-    return m_nullBitmap && (std::uint8_t(m_bitmap[column / 8]) >> (column % 8)) & 1;
+    return m_nullBitmap && (m_bitmap[std::size_t(column / 8)] >> (column % 8)) & 1;
 }
 
 bool RowTokenDecoder::step(ByteCursor &cursor, TextDecoders &decoders)
@@ -41,43 +44,49 @@ bool RowTokenDecoder::step(ByteCursor &cursor, TextDecoders &decoders)
             cursor.rewind(start);
             return false;
         }
-        m_bitmap = bitmap.toByteArray();
+        m_bitmap.assign(bitmap.begin(), bitmap.end()); // keeps its storage from row to row
         m_bitmapRead = true;
     }
+    const ColumnInfo *columns = m_columns->constData();
+    SqlValue *values = m_keep ? m_values.data() : nullptr;
     // Values that are whole in the cursor are read straight from it; the first one that is
     // not (a long type, or one split across packets) goes on value by value below.
     while (m_index < count && !m_valueStarted) {
         if (isNullInBitmap(m_index)) {
-            if (m_keep)
-                m_values.append(SqlNull{});
+            if (values)
+                values[m_index] = SqlNull{};
             ++m_index;
             continue;
         }
-        const TypeInfo &type = (*m_columns)[m_index].type;
+        const TypeInfo &type = columns[m_index].type;
         QByteArrayView body;
         bool isNull = false;
         if (!m_value.readWhole(type, m_keep, cursor, body, isNull))
             break;
-        if (m_keep)
-            m_values.append(isNull ? SqlValue(SqlNull{}) : m_value.convert(type, body, decoders));
+        if (values) {
+            if (isNull)
+                values[m_index] = SqlNull{};
+            else
+                m_value.convertInto(type, body, decoders, values[m_index]);
+        }
         ++m_index;
     }
     while (m_index < count) {
         if (isNullInBitmap(m_index)) {
-            if (m_keep)
-                m_values.append(SqlNull{});
+            if (values)
+                values[m_index] = SqlNull{};
             ++m_index;
             continue;
         }
         if (!m_valueStarted) {
-            m_value.start((*m_columns)[m_index].type, m_keep);
+            m_value.start(columns[m_index].type, m_keep);
             m_valueStarted = true;
         }
         if (!m_value.step(cursor))
             return false;
         SqlValue value = m_value.take(decoders);
-        if (m_keep)
-            m_values.append(std::move(value));
+        if (values)
+            values[m_index] = std::move(value);
         m_valueStarted = false;
         ++m_index;
     }

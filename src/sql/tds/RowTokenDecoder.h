@@ -3,6 +3,8 @@
 #include "sql/tds/Tokens.h"
 #include "sql/tds/ValueDecoder.h"
 
+#include <vector>
+
 namespace Tarnwell::Sql::Tds {
 
 class ByteCursor;
@@ -20,8 +22,8 @@ public:
     void start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep);
     bool step(ByteCursor &cursor, TextDecoders &decoders);
     RowToken take();
-    // The values of a row the caller is done with: the next kept row is read into their
-    // storage, which saves an allocation and a release per row.
+    // The values of a row the caller is done with: the next kept row is read over them, into
+    // their storage and that of their texts, which saves allocations and releases per row.
     void recycle(QList<SqlValue> &&values) { m_spare = std::move(values); }
 
 private:
@@ -33,7 +35,7 @@ private:
     bool m_bitmapRead = false;
     bool m_valueStarted = false;
     qsizetype m_index = 0;
-    QByteArray m_bitmap;
+    std::vector<std::uint8_t> m_bitmap;
     QList<SqlValue> m_values;
     QList<SqlValue> m_spare;
     ValueDecoder m_value;

@@ -546,7 +546,7 @@ QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadlin
         }
         if (packet->header.type != PacketType::TabularResult)
             throwMalformed(QStringLiteral("a reply came in a packet of type %1").arg(int(packet->header.type)));
-        m_tokens.feed(packet->payload, packet->header.isEndOfMessage());
+        m_tokens.feedView(packet->payload, packet->header.isEndOfMessage());
     }
 }
 

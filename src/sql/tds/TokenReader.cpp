@@ -24,14 +24,39 @@ QString hex(std::uint8_t value)
 
 TokenReader::TokenReader(qsizetype maxValueBytes) : m_row(maxValueBytes), m_returnValue(maxValueBytes) {}
 
+void TokenReader::keepViewTail()
+{
+    if (m_viewOffset < m_view.size()) {
+        if (m_offset > 0) {
+            m_buffer.remove(0, m_offset);
+            m_offset = 0;
+        }
+        m_buffer.append(m_view.data() + m_viewOffset, m_view.size() - m_viewOffset);
+    }
+    m_bufferOwn = m_buffer.size();
+    m_view = {};
+    m_viewOffset = 0;
+}
+
 void TokenReader::feed(QByteArrayView payload, bool endOfMessage)
 {
     Q_ASSERT(!m_endOfMessage);
+    keepViewTail();
     if (m_offset > 0 && m_offset >= m_buffer.size() / 2) {
         m_buffer.remove(0, m_offset);
         m_offset = 0;
     }
     m_buffer.append(payload.data(), payload.size());
+    m_bufferOwn = m_buffer.size();
+    m_endOfMessage = endOfMessage;
+}
+
+void TokenReader::feedView(QByteArrayView payload, bool endOfMessage)
+{
+    Q_ASSERT(!m_endOfMessage);
+    keepViewTail();
+    m_view = payload;
+    m_viewOffset = 0;
     m_endOfMessage = endOfMessage;
 }
 
@@ -39,6 +64,9 @@ void TokenReader::reset()
 {
     m_buffer.clear();
     m_offset = 0;
+    m_bufferOwn = 0;
+    m_view = {};
+    m_viewOffset = 0;
     m_endOfMessage = false;
     m_active = Active::None;
     m_columns.reset();
@@ -47,26 +75,59 @@ void TokenReader::reset()
 TokenReader::Status TokenReader::next(Token &token)
 {
     for (;;) {
-        ByteCursor cursor(m_buffer.constData() + m_offset, std::size_t(m_buffer.size() - m_offset));
-        const Step result = step(cursor, token);
-        m_offset += qsizetype(cursor.position());
-        if (m_offset == m_buffer.size()) {
-            m_buffer.clear();
-            m_offset = 0;
+        // Kept bytes first. Once only bytes taken from the view are left of them, reading goes
+        // back to the view itself, where they came from.
+        if (m_offset >= m_bufferOwn && m_offset < m_buffer.size()) {
+            m_viewOffset -= m_buffer.size() - m_offset;
+            m_offset = m_buffer.size();
         }
+        if (m_offset == m_buffer.size() && m_offset > 0) {
+            m_buffer.resize(0); // keeps the allocation for the next cut token
+            m_offset = 0;
+            m_bufferOwn = 0;
+        }
+        const bool fromBuffer = m_offset < m_buffer.size();
+        ByteCursor cursor = fromBuffer
+            ? ByteCursor(m_buffer.constData() + m_offset, std::size_t(m_buffer.size() - m_offset))
+            : ByteCursor(m_view.data() + m_viewOffset, std::size_t(m_view.size() - m_viewOffset));
+        const Step result = step(cursor, token);
+        if (fromBuffer)
+            m_offset += qsizetype(cursor.position());
+        else
+            m_viewOffset += qsizetype(cursor.position());
         switch (result) {
         case Step::Produced:
             return Status::Token;
         case Step::Again:
             continue;
         case Step::NeedMore:
-            if (!m_endOfMessage)
-                return Status::NeedMore;
-            if (m_active != Active::None || m_offset != m_buffer.size())
-                throwMalformed(QStringLiteral("the message ends in the middle of a token"));
-            m_endOfMessage = false;
-            return Status::EndOfMessage;
+            break;
         }
+        if (fromBuffer && m_viewOffset < m_view.size()) {
+            // A token cut by the last packet's end: join its kept bytes with the view's next
+            // ones, a few at first and twice as many each time it is still short, so a long
+            // token costs its own length in copies and the rest of the packet none.
+            if (m_offset < m_buffer.size()) {
+                const qsizetype wanted = std::max<qsizetype>(64, 2 * (m_buffer.size() - m_offset));
+                const qsizetype count = std::min(wanted, m_view.size() - m_viewOffset);
+                m_buffer.append(m_view.data() + m_viewOffset, count);
+                m_viewOffset += count;
+            }
+            continue;
+        }
+        if (!m_endOfMessage) {
+            keepViewTail();
+            return Status::NeedMore;
+        }
+        if (m_active != Active::None || m_offset != m_buffer.size() || m_viewOffset != m_view.size())
+            throwMalformed(QStringLiteral("the message ends in the middle of a token"));
+        m_buffer.resize(0);
+        m_offset = 0;
+        m_bufferOwn = 0;
+        m_view = {};
+        m_viewOffset = 0;
+        m_endOfMessage = false;
+        return Status::EndOfMessage;
     }
 }
 

@@ -23,8 +23,13 @@ public:
 
     explicit TokenReader(qsizetype maxValueBytes = ValueDecoder::DefaultMaxValueBytes);
 
-    // The payload of one packet; endOfMessage for the last packet of a message.
+    // The payload of one packet; endOfMessage for the last packet of a message. The bytes
+    // are copied.
     void feed(QByteArrayView payload, bool endOfMessage);
+    // The same without a copy: tokens are read straight from the caller's bytes, which must
+    // stay as they are until next() says NeedMore or EndOfMessage (or reset). Only the
+    // unread tail of a token cut by the packet's end is kept, by copy.
+    void feedView(QByteArrayView payload, bool endOfMessage);
     // The next token; NeedMore until more payload is fed; EndOfMessage once the whole
     // message has been read (the next feed starts the next message). Throws
     // ProtocolException for bytes that are not a valid token stream.
@@ -40,7 +45,10 @@ public:
     // Forgets any partial message and the current column metadata.
     void reset();
     // No token is half read and no byte is waiting.
-    bool isIdle() const { return m_active == Active::None && m_offset == m_buffer.size(); }
+    bool isIdle() const
+    {
+        return m_active == Active::None && m_offset == m_buffer.size() && m_viewOffset == m_view.size();
+    }
 
 private:
     enum class Active { None, Length, Fixed, Skip, ColMetadata, Row, ReturnValue, FeatureExtAck };
@@ -52,9 +60,16 @@ private:
     Step finishFixed(ByteCursor &cursor, Token &token);
     void startSkip(std::uint64_t bytes);
     void startLength(int lengthBytes);
+    void keepViewTail();
 
+    // Bytes kept from earlier payloads (a token cut by a packet's end, or copied feeds),
+    // read before the view; the first m_bufferOwn of them are not the view's.
     QByteArray m_buffer;
     qsizetype m_offset = 0;
+    qsizetype m_bufferOwn = 0;
+    // The payload lent by feedView, read in place.
+    QByteArrayView m_view;
+    qsizetype m_viewOffset = 0;
     bool m_endOfMessage = false;
 
     Active m_active = Active::None;

@@ -174,6 +174,37 @@ QString utf16Text(const TypeInfo &type, QByteArrayView body)
     return cursor.utf16(std::size_t(body.size() / 2));
 }
 
+// The characters of the text already in value, resized to length, when that storage is
+// the value's alone and not much larger than needed; null otherwise.
+QChar *reusableText(SqlValue &value, qsizetype length)
+{
+    auto *text = std::get_if<QString>(&value);
+    if (!text || !text->isDetached() || text->capacity() < length
+        || text->capacity() > std::max<qsizetype>(4096, 2 * length))
+        return nullptr;
+    text->resize(length);
+    return text->data();
+}
+
+void copyUtf16(QChar *out, QByteArrayView body)
+{
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        std::memcpy(out, body.data(), std::size_t(body.size()));
+    } else {
+        const auto *p = reinterpret_cast<const unsigned char *>(body.data());
+        for (qsizetype i = 0; i < body.size() / 2; ++i)
+            out[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    }
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    unsigned char high = 0;
+    for (const char c : bytes)
+        high |= static_cast<unsigned char>(c);
+    return high < 0x80;
+}
+
 SqlValue variantOf(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders)
 {
     ByteCursor cursor(body);
@@ -297,6 +328,40 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
         return variantOf(type, body, decoders);
     }
     return SqlNull{};
+}
+
+void ValueConverter::convertInto(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders, SqlValue &value)
+{
+    switch (type.type) {
+    case SqlType::NChar:
+    case SqlType::NVarChar:
+    case SqlType::NText:
+        if (body.size() % 2 != 0)
+            badSize(type, body.size());
+        if (QChar *out = reusableText(value, body.size() / 2)) {
+            copyUtf16(out, body);
+            return;
+        }
+        break;
+    case SqlType::Char:
+    case SqlType::VarChar:
+    case SqlType::BigChar:
+    case SqlType::BigVarChar:
+    case SqlType::Text:
+        // Every code page SQL Server uses for char data keeps ASCII as it is.
+        if (!isAscii(body))
+            break;
+        if (QChar *out = reusableText(value, body.size())) {
+            for (qsizetype i = 0; i < body.size(); ++i)
+                out[i] = QChar(char16_t(static_cast<unsigned char>(body[i])));
+            return;
+        }
+        value = QString::fromLatin1(body);
+        return;
+    default:
+        break;
+    }
+    value = convert(type, body, decoders);
 }
 
 }

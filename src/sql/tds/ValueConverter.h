@@ -11,6 +11,10 @@ class ValueConverter
 {
 public:
     static SqlValue convert(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders);
+    // The same, written over value. Text goes into the storage of the text already there when
+    // nothing else shares it and it is about the right size: a row read into the storage of
+    // the row before costs no allocation per text cell.
+    static void convertInto(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders, SqlValue &value);
 
     // 10^38: decimals hold at most 38 digits.
     static UInt128 decimalLimit() noexcept;

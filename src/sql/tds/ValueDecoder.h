@@ -35,6 +35,15 @@ public:
         return convertCut(type, body, decoders);
     }
 
+    // The same, written over value (see ValueConverter::convertInto).
+    void convertInto(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders, SqlValue &value) const
+    {
+        if (m_binaryBytesKept < 0 || body.size() <= m_binaryBytesKept)
+            ValueConverter::convertInto(type, body, decoders, value);
+        else
+            value = convertCut(type, body, decoders);
+    }
+
     // Starts a value of the given type; keep = false reads past it without storing it.
     void start(const TypeInfo &type, bool keep);
     // Takes what it can from the cursor; true once the value is complete. Throws

@@ -256,6 +256,53 @@ private slots:
         QCOMPARE(reader.next(token), TokenReader::Status::NeedMore);
     }
 
+    void rowsReadOverRecycledRowsLeaveSharedValuesAlone_data()
+    {
+        QTest::addColumn<bool>("lent");
+        QTest::newRow("copied payload") << false;
+        QTest::newRow("lent payload") << true;
+    }
+
+    void rowsReadOverRecycledRowsLeaveSharedValuesAlone()
+    {
+        // Rows are read into the storage of the row handed back: a text the caller still
+        // holds must keep its characters, and a text no one holds is overwritten with the
+        // next one, longer or shorter.
+        QFETCH(bool, lent);
+        const QByteArray nvarchar = hex("e76400") + collation(0x00D00409, 0);
+        const QByteArray varchar = hex("a76400") + collation(0x00D00409, 0);
+        auto text = [](const QString &value) { return le16(unsigned(value.size() * 2)) + utf16(value); };
+        auto ascii = [](const QByteArray &value) { return le16(unsigned(value.size())) + value; };
+        const QByteArray message = colMetadata({column(nvarchar, "n"), column(varchar, "v"), intColumn})
+            + row({text(QStringLiteral("first text")), ascii("alpha"), le32(1)})
+            + row({text(QStringLiteral("second, a longer text")), ascii("b"), le32(2)})
+            + row({text(QStringLiteral("3rd")), ascii("gamma gamma"), le32(3)})
+            + row({text(QString::fromUtf8("fourth ünïcode")), le16(0xFFFF), le32(4)})
+            + row({text(QStringLiteral("5")), ascii("caf\xe9"), le32(5)}) + done(0xFD, 0x10, 0xC1, 5);
+        TokenReader reader;
+        if (lent)
+            reader.feedView(message, true);
+        else
+            reader.feed(message, true);
+        QStringList rows;
+        QString heldText;
+        Token token;
+        while (reader.next(token) == TokenReader::Status::Token) {
+            auto *rowToken = std::get_if<RowToken>(&token);
+            if (!rowToken)
+                continue;
+            rows.append(describe(token));
+            if (rows.size() == 1)
+                heldText = std::get<QString>(rowToken->values.at(0)); // shares the first row's text
+            reader.recycleRow(std::move(rowToken->values));
+        }
+        QCOMPARE(heldText, QStringLiteral("first text"));
+        const QStringList expected{"ROW str:first text|str:alpha|int:1", "ROW str:second, a longer text|str:b|int:2",
+                                   "ROW str:3rd|str:gamma gamma|int:3", QString::fromUtf8("ROW str:fourth ünïcode|null|int:4"),
+                                   QString::fromUtf8("ROW str:5|str:café|int:5")};
+        QCOMPARE(rows, expected);
+    }
+
     void nextMessageStartsAfterTheEnd()
     {
         TokenReader reader;
