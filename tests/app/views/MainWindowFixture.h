@@ -71,9 +71,16 @@ struct Desktop {
     std::unique_ptr<MainViewModel> viewModel;
     std::unique_ptr<QQuickWindow> window;
 
+    // What the QML engine warned about (type errors in bindings and handlers).
+    QStringList qmlWarnings;
+
     Desktop()
     {
         engine.addImportPath(QStringLiteral("qrc:/"));
+        QObject::connect(&engine, &QQmlEngine::warnings, [this](const QList<QQmlError> &warnings) {
+            for (const QQmlError &warning : warnings)
+                qmlWarnings << warning.toString();
+        });
         services = std::make_unique<FanwickServices>(FanwickServices::SqlServices(passwords), account, assistant,
                                                      settings, lists, dialogs, windows, passwords);
     }

@@ -121,6 +121,38 @@ private slots:
         QQuickItem *second = Row(window, QStringLiteral("DatabasesBox"), 1);
         QCOMPARE(second->property("name").toString(), QStringLiteral("Shop2"));
         QCOMPARE(second->property("description").toString(), desktop.viewModel->Databases().at(1)->Description());
+        // The run area follows the selection to the other list's run pane.
+        QTRY_COMPARE(Text(window, QStringLiteral("ListTitle")), QStringLiteral("Shops"));
+        QVERIFY2(desktop.qmlWarnings.isEmpty(), qPrintable(desktop.qmlWarnings.join(u'\n')));
+    }
+
+    // With the assistant docked at the smallest window size the run pane keeps its width
+    // and the run area scrolls sideways to reach the rest.
+    void aNarrowRunAreaScrollsSideways()
+    {
+        Desktop desktop;
+        desktop.lists.Save(List(QStringLiteral("Shops"), {Target(QStringLiteral("sql01"), QStringLiteral("Shop1"))}));
+        QQuickWindow *window = desktop.Open();
+        QVERIFY(window);
+        window->resize(window->minimumWidth(), window->minimumHeight());
+        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
+        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(Shows(window, QStringLiteral("AssistantArea")));
+        QQuickItem *scroll = Part(window, QStringLiteral("RunScroll"));
+        QQuickItem *host = Part(window, QStringLiteral("RunHost"));
+        QVERIFY(scroll && host);
+        QTRY_VERIFY(scroll->width() < 700);
+        QCOMPARE(host->width(), 700.0);
+        QCOMPARE(scroll->property("contentWidth").toDouble(), 700.0);
+        QVERIFY(host->height() > 0 && host->height() < scroll->height());
+
+        // Hiding the assistant of a window at its first size gives the pane the whole area.
+        window->resize(1280, 800);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(scroll->width() >= 700);
+        QCOMPARE(host->width(), scroll->width());
+        QCOMPARE(host->height(), scroll->height());
     }
 
     void deleteRemovesTheSelectedDatabaseWithoutAQuestion()
@@ -159,6 +191,9 @@ private slots:
         QTRY_VERIFY(desktop.lists.Lists().isEmpty());
         QTRY_VERIFY(Shows(window, QStringLiteral("StartBlock")));
         QVERIFY(!desktop.viewModel->Selected());
+        // The removed list's run pane goes without a binding reading a missing screen.
+        QVERIFY(!Shows(window, QStringLiteral("RunScroll")));
+        QVERIFY2(desktop.qmlWarnings.isEmpty(), qPrintable(desktop.qmlWarnings.join(u'\n')));
     }
 
     void f2AndTheMenuRenameTheList()

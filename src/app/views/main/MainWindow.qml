@@ -571,12 +571,31 @@ TarnwellWindow {
                     wrapMode: Text.Wrap
                 }
 
-                Loader {
-                    objectName: "RunHost"
+                // The run pane needs 700 across for its script and results; a narrower
+                // area (the assistant docked on a small screen) scrolls sideways instead of
+                // cutting the pane off.
+                Flickable {
+                    id: runScroll
+                    objectName: "RunScroll"
                     anchors.fill: parent
-                    active: window.viewModel.hasCurrent
-                    sourceComponent: RunView {
-                        viewModel: window.viewModel.current
+                    visible: window.viewModel.hasCurrent
+                    clip: true
+                    interactive: false
+                    contentWidth: Math.max(width, 700)
+                    contentHeight: height
+                    ScrollBar.horizontal: ScrollBar {
+                        id: runBar
+                        policy: runScroll.contentWidth > runScroll.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    }
+
+                    Loader {
+                        objectName: "RunHost"
+                        width: runScroll.contentWidth
+                        height: runScroll.height - (runScroll.contentWidth > runScroll.width ? runBar.height + 2 : 0)
+                        active: window.viewModel.hasCurrent
+                        sourceComponent: RunView {
+                            viewModel: window.viewModel.current
+                        }
                     }
                 }
             }
