@@ -143,9 +143,9 @@ QString startPiece(QStringView text)
                                   error.Line(), error.Column(), std::current_exception());
 }
 
-void throwIfStopped(const std::stop_token &stopToken, const QString &what)
+void throwIfStopped(const std::stop_token &token, const QString &what)
 {
-    if (stopToken.stop_requested())
+    if (token.stop_requested())
         throw Core::OperationCanceledException(what);
 }
 
@@ -250,34 +250,34 @@ std::size_t qHash(const FanwickProject &project, std::size_t seed) noexcept
                       project.Script().value_or(QString()), project.Options());
 }
 
-QCoro::Task<FanwickProject> FanwickProject::LoadAsync(QString path, std::stop_token stopToken)
+QCoro::Task<FanwickProject> FanwickProject::LoadAsync(QString path, std::stop_token token)
 {
-    throwIfStopped(stopToken, openingStopped());
+    throwIfStopped(token, openingStopped());
     QString fullPath = fullPathOf(path);
     if (!QFileInfo(fullPath).isFile())
         throw Core::FileNotFoundException(QStringLiteral("Project file not found: ") + fullPath);
     // The future is a named local: a temporary inside the awaited expression would live
     // across the suspension, which some compilers get wrong.
     QFuture<FanwickProject> future =
-        onPool<FanwickProject>([fullPath = std::move(fullPath), stopToken = std::move(stopToken)] {
+        onPool<FanwickProject>([fullPath = std::move(fullPath), token = std::move(token)] {
             const QByteArray bytes = readFile(fullPath);
-            throwIfStopped(stopToken, openingStopped());
+            throwIfStopped(token, openingStopped());
             return Parse(QString::fromUtf8(bytes), fullPath);
         });
     co_return co_await future;
 }
 
 QCoro::Task<QString> FanwickProject::SaveAsync(QString path, DatabaseList list, std::optional<QString> script,
-                                               RunOptions options, std::stop_token stopToken)
+                                               RunOptions options, std::stop_token token)
 {
-    throwIfStopped(stopToken, savingStopped());
+    throwIfStopped(token, savingStopped());
     QString fullPath = fullPathOf(path);
     QFuture<QString> future = onPool<QString>([fullPath = std::move(fullPath), list = std::move(list),
-                                                script = std::move(script), options, stopToken = std::move(stopToken)] {
+                                                script = std::move(script), options, token = std::move(token)] {
         const QString text = ToJson(fullPath, list, script, options);
         // What cannot be read back is not written: the existing file stays as it is.
         Parse(text, fullPath);
-        throwIfStopped(stopToken, savingStopped());
+        throwIfStopped(token, savingStopped());
         writeFile(fullPath, text.toUtf8());
         return fullPath;
     });

@@ -42,7 +42,7 @@ public:
     // FileNotFoundException "Project file not found: <full path>", FanwickProjectException,
     // IOException or AccessDeniedException for a file that cannot be read, and
     // OperationCanceledException when stopped.
-    static QCoro::Task<FanwickProject> LoadAsync(QString path, std::stop_token stopToken);
+    static QCoro::Task<FanwickProject> LoadAsync(QString path, std::stop_token token);
 
     // Writes a project file after reading its JSON back; returns the full path. The new
     // text goes to a temporary file that replaces the old one once complete, so a failed
@@ -50,7 +50,7 @@ public:
     // written), IOException or AccessDeniedException with the system's reason when the file
     // cannot be written, and OperationCanceledException when stopped before writing.
     static QCoro::Task<QString> SaveAsync(QString path, DatabaseList list, std::optional<QString> script,
-                                          RunOptions options, std::stop_token stopToken);
+                                          RunOptions options, std::stop_token token);
 
     // The name or path with the project suffix: kept when it has it in any letter case, a
     // ".json" ending replaced, otherwise added.

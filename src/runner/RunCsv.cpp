@@ -46,9 +46,9 @@ struct FilePlan {
     std::vector<FilePart> parts;
 };
 
-void throwIfStopped(const std::stop_token &stopToken)
+void throwIfStopped(const std::stop_token &token)
 {
-    if (stopToken.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The CSV export was stopped."));
 }
 
@@ -176,7 +176,7 @@ private:
     std::size_t m_capacity = 0;
 };
 
-CsvBuffer render(const FilePlan &plan, const std::stop_token &stopToken)
+CsvBuffer render(const FilePlan &plan, const std::stop_token &token)
 {
     CsvBuffer out;
     out.header(plan.header);
@@ -184,7 +184,7 @@ CsvBuffer render(const FilePlan &plan, const std::stop_token &stopToken)
     for (const FilePart &part : plan.parts) {
         for (const RunRow &row : part.rows) {
             if (++written % RowsBetweenStopChecks == 0)
-                throwIfStopped(stopToken);
+                throwIfStopped(token);
             if (plan.shared) {
                 out.field(part.run->Target().Server());
                 out.comma();
@@ -331,7 +331,7 @@ private:
 // once it is complete: a failure or a stop leaves no half-written file under that name.
 // No flush to the disk: the files are an export the user can repeat, and a flush per
 // file would cost more than the writing itself.
-void writeFile(const QString &path, const CsvBuffer &bytes, const std::stop_token &stopToken)
+void writeFile(const QString &path, const CsvBuffer &bytes, const std::stop_token &token)
 {
     TemporaryBeside temporary(path);
     QFile &file = temporary.file();
@@ -347,7 +347,7 @@ void writeFile(const QString &path, const CsvBuffer &bytes, const std::stop_toke
     // A replaced file keeps its permissions.
     if (const QFileInfo existing(path); existing.isFile())
         file.setPermissions(existing.permissions());
-    throwIfStopped(stopToken);
+    throwIfStopped(token);
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
                             std::filesystem::path(path.toStdU16String()), error);
@@ -356,16 +356,16 @@ void writeFile(const QString &path, const CsvBuffer &bytes, const std::stop_toke
     temporary.markMoved();
 }
 
-std::vector<QString> writeFiles(const QString &folder, const RunResult &result, const std::stop_token &stopToken)
+std::vector<QString> writeFiles(const QString &folder, const RunResult &result, const std::stop_token &token)
 {
-    throwIfStopped(stopToken);
+    throwIfStopped(token);
     createFolder(folder);
     const QDir dir(folder);
     std::vector<QString> written;
     for (const FilePlan &file : plan(result)) {
-        throwIfStopped(stopToken);
+        throwIfStopped(token);
         const QString path = dir.filePath(file.name);
-        writeFile(path, render(file, stopToken), stopToken);
+        writeFile(path, render(file, token), token);
         written.push_back(path);
     }
     return written;
@@ -373,9 +373,9 @@ std::vector<QString> writeFiles(const QString &folder, const RunResult &result, 
 
 }
 
-QCoro::Task<std::vector<QString>> RunCsv::WriteAsync(QString folder, RunResult result, std::stop_token stopToken)
+QCoro::Task<std::vector<QString>> RunCsv::WriteAsync(QString folder, RunResult result, std::stop_token token)
 {
-    throwIfStopped(stopToken);
+    throwIfStopped(token);
     if (folder.trimmed().isEmpty())
         throw Core::ArgumentException(QStringLiteral("Choose a folder for the CSV files."), QStringLiteral("folder"));
     QString fullPath = QDir::cleanPath(QDir(folder).absolutePath());
@@ -386,9 +386,9 @@ QCoro::Task<std::vector<QString>> RunCsv::WriteAsync(QString folder, RunResult r
     QFuture<std::vector<QString>> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start(
-        [promise, fullPath = std::move(fullPath), result = std::move(result), stopToken = std::move(stopToken)] {
+        [promise, fullPath = std::move(fullPath), result = std::move(result), token = std::move(token)] {
             try {
-                promise->addResult(writeFiles(fullPath, result, stopToken));
+                promise->addResult(writeFiles(fullPath, result, token));
             } catch (...) {
                 promise->setException(std::current_exception());
             }

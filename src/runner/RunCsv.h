@@ -40,7 +40,7 @@ public:
     // final name; files finished before it stay. Returns the full paths in writing order.
     // Throws IOException when the folder or a file cannot be written, and
     // OperationCanceledException when stopped.
-    static QCoro::Task<std::vector<QString>> WriteAsync(QString folder, RunResult result, std::stop_token stopToken);
+    static QCoro::Task<std::vector<QString>> WriteAsync(QString folder, RunResult result, std::stop_token token);
 
     // The files of an export, in writing order.
     static std::vector<RunCsvFile> Files(const RunResult &result);

@@ -197,8 +197,8 @@ QCoro::Task<std::unique_ptr<Tds::SqlConnection>> SqlService::OpenAsync(SqlTarget
         // Checked before any network traffic.
         std::shared_ptr<Core::Identity::TokenCredential> credential = GetCredential();
         connection->setAccessTokenCallback(
-            [credential](const QString &resource, const QString &authority, std::stop_token stop) {
-                return AccessTokenTextAsync(credential, resource, authority, std::move(stop));
+            [credential](const QString &resource, const QString &authority, std::stop_token token) {
+                return AccessTokenTextAsync(credential, resource, authority, std::move(token));
             });
         break;
     }

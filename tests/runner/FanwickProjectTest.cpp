@@ -72,15 +72,15 @@ Outcome<T> wait(QCoro::Task<T> task)
     return outcome;
 }
 
-Outcome<FanwickProject> load(const QString &path, std::stop_token stopToken = {})
+Outcome<FanwickProject> load(const QString &path, std::stop_token token = {})
 {
-    return wait(FanwickProject::LoadAsync(path, std::move(stopToken)));
+    return wait(FanwickProject::LoadAsync(path, std::move(token)));
 }
 
 Outcome<QString> save(const QString &path, const DatabaseList &list, const std::optional<QString> &script,
-                      const RunOptions &options = {}, std::stop_token stopToken = {})
+                      const RunOptions &options = {}, std::stop_token token = {})
 {
-    return wait(FanwickProject::SaveAsync(path, list, script, options, std::move(stopToken)));
+    return wait(FanwickProject::SaveAsync(path, list, script, options, std::move(token)));
 }
 
 // The error's type and message as one text, so a wrong kind of error shows in the diff.

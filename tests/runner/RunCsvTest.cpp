@@ -63,12 +63,12 @@ QCoro::Task<> capture(QCoro::Task<std::vector<QString>> task, WriteOutcome &outc
     loop.quit();
 }
 
-WriteOutcome write(const QString &folder, const RunResult &result, std::stop_token stopToken = {})
+WriteOutcome write(const QString &folder, const RunResult &result, std::stop_token token = {})
 {
     WriteOutcome outcome;
     QEventLoop loop;
     bool done = false;
-    capture(RunCsv::WriteAsync(folder, result, std::move(stopToken)), outcome, loop, done);
+    capture(RunCsv::WriteAsync(folder, result, std::move(token)), outcome, loop, done);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!done)
         loop.exec();

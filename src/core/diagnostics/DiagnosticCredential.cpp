@@ -16,16 +16,16 @@ DiagnosticCredential::DiagnosticCredential(std::shared_ptr<Identity::TokenCreden
 }
 
 QCoro::Task<Identity::AccessToken> DiagnosticCredential::GetTokenAsync(Identity::TokenRequestContext context,
-                                                                      std::stop_token cancel)
+                                                                      std::stop_token token)
 {
     QElapsedTimer started;
     started.start();
     // Keeps the inner credential alive for this request, whatever the caller does.
     const std::shared_ptr<Identity::TokenCredential> inner = m_inner;
     try {
-        Identity::AccessToken token = co_await inner->GetTokenAsync(context, cancel);
-        Got(context, token, started);
-        co_return token;
+        Identity::AccessToken accessToken = co_await inner->GetTokenAsync(context, token);
+        Got(context, accessToken, started);
+        co_return accessToken;
     } catch (const OperationCanceledException &) {
         throw;
     } catch (const std::exception &error) {

@@ -21,7 +21,7 @@ public:
 
     // The inner credential's token, unchanged; its failures pass on unchanged.
     QCoro::Task<Identity::AccessToken> GetTokenAsync(Identity::TokenRequestContext context,
-                                                     std::stop_token cancel) override;
+                                                     std::stop_token token) override;
 
     const QString &Label() const noexcept { return m_label; }
 

@@ -191,7 +191,7 @@ QNetworkAccessManager &HttpClient::ManagerForThisThread() const
     return *made;
 }
 
-QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_token cancel) const
+QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_token token) const
 {
     // Everything from the client is copied before the first suspension.
     const std::chrono::milliseconds limit = m_timeout;
@@ -199,7 +199,7 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
     if (m_tls)
         message.setSslConfiguration(*m_tls);
 
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The request was cancelled."));
 
     for (const auto &[name, value] : request.Headers)
@@ -238,7 +238,7 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
     }
     // May run on whichever thread asks to stop; it only posts to the reply's thread.
     // Destroyed before the reply, and a posted abort dies with the reply.
-    std::stop_callback onCancel(cancel, [pending] {
+    std::stop_callback onCancel(token, [pending] {
         QMetaObject::invokeMethod(pending, &QNetworkReply::abort, Qt::QueuedConnection);
     });
 
@@ -251,7 +251,7 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request, std::stop_t
     const bool answered = statusAttribute.isValid() && isStatusError(error, status);
 
     if (!answered || error == QNetworkReply::OperationCanceledError) {
-        if (cancel.stop_requested())
+        if (token.stop_requested())
             throw OperationCanceledException(QStringLiteral("The request was cancelled."));
         if (timedOut)
             throw TimeoutException(QStringLiteral("The request to ") + hostOf(request.Url) + QStringLiteral(" took longer than ") +
@@ -282,20 +282,20 @@ qint64 roundedMs(const QElapsedTimer &timer)
 }
 
 QCoro::Task<HttpResponse> DiagnosticHttp::SendAsync(const HttpClient &client, HttpRequest request,
-                                                    std::stop_token cancel)
+                                                    std::stop_token token)
 {
     QElapsedTimer started;
     started.start();
     const QByteArray method = request.Method;
     const QUrl address = request.Url;
     try {
-        HttpResponse response = co_await client.SendAsync(std::move(request), cancel);
+        HttpResponse response = co_await client.SendAsync(std::move(request), token);
         Write(method, address, response.StatusCode, roundedMs(started));
         co_return response;
     } catch (const std::exception &error) {
         const bool clientFailure =
             typeid(error) == typeid(HttpRequestException) || typeid(error) == typeid(TimeoutException);
-        if (clientFailure && !cancel.stop_requested())
+        if (clientFailure && !token.stop_requested())
             Failed(method, address, roundedMs(started), error);
         throw;
     }

@@ -111,7 +111,7 @@ public:
     std::chrono::milliseconds Timeout() const noexcept { return m_timeout; }
 
     // Reads the whole body before it completes. The client must outlive the call.
-    QCoro::Task<HttpResponse> SendAsync(HttpRequest request, std::stop_token cancel = {}) const;
+    QCoro::Task<HttpResponse> SendAsync(HttpRequest request, std::stop_token token = {}) const;
 
 private:
     struct Managers;
@@ -135,7 +135,7 @@ public:
     // The client's answer, unchanged, with its body already read; failures as
     // HttpClient::SendAsync gives them, unchanged. The client must outlive the call.
     static QCoro::Task<HttpResponse> SendAsync(const HttpClient &client, HttpRequest request,
-                                               std::stop_token cancel = {});
+                                               std::stop_token token = {});
 
 private:
     static void Write(const QByteArray &method, const QUrl &address, int statusCode, qint64 elapsedMs);

@@ -134,7 +134,7 @@ AzureCliCredential::AzureCliCredential(AzureCliCredentialOptions options)
 {
 }
 
-QCoro::Task<AccessToken> AzureCliCredential::GetTokenAsync(TokenRequestContext context, std::stop_token cancel)
+QCoro::Task<AccessToken> AzureCliCredential::GetTokenAsync(TokenRequestContext context, std::stop_token token)
 {
     const std::chrono::milliseconds limit = m_options.ProcessTimeout;
     if (context.Scopes.size() != 1)
@@ -160,7 +160,7 @@ QCoro::Task<AccessToken> AzureCliCredential::GetTokenAsync(TokenRequestContext c
     const QString program = QStandardPaths::findExecutable(QLatin1String(Program));
     if (program.isEmpty())
         throw AuthenticationFailedException(MissingText);
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The token request was cancelled."));
 
     QProcess process;
@@ -173,12 +173,12 @@ QCoro::Task<AccessToken> AzureCliCredential::GetTokenAsync(TokenRequestContext c
         // May run on whichever thread asks to stop; it only posts to the process's
         // thread, and the post dies with the process. Unregistered before the process goes.
         std::stop_callback onCancel(
-            cancel, [&process] { QMetaObject::invokeMethod(&process, &QProcess::kill, Qt::QueuedConnection); });
+            token, [&process] { QMetaObject::invokeMethod(&process, &QProcess::kill, Qt::QueuedConnection); });
         const bool finished = co_await qCoro(process).waitForFinished(limit);
-        if (!finished || cancel.stop_requested()) {
+        if (!finished || token.stop_requested()) {
             process.kill();
             process.waitForFinished(5000);
-            if (cancel.stop_requested())
+            if (token.stop_requested())
                 throw OperationCanceledException(QStringLiteral("The token request was cancelled."));
             throw AuthenticationFailedException(SlowText.arg((limit.count() + 999) / 1000));
         }

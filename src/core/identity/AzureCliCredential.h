@@ -27,7 +27,7 @@ class AzureCliCredential final : public TokenCredential
 public:
     explicit AzureCliCredential(AzureCliCredentialOptions options = {});
 
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token cancel) override;
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token token) override;
 
 private:
     const AzureCliCredentialOptions m_options;

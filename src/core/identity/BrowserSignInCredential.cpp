@@ -76,7 +76,7 @@ QString tokenKey(const QString &account, const QString &tenant, QStringList scop
 }
 
 QCoro::Task<AccessToken> refreshSilently(std::shared_ptr<TokenCache> cache, std::shared_ptr<const OAuthClient> client,
-                                         QString account, QString tenant, QStringList scopes, std::stop_token cancel)
+                                         QString account, QString tenant, QStringList scopes, std::stop_token token)
 {
     std::optional<SecretText> refreshToken;
     try {
@@ -88,7 +88,7 @@ QCoro::Task<AccessToken> refreshSilently(std::shared_ptr<TokenCache> cache, std:
     if (!refreshToken)
         throw AuthenticationRequiredException(NoSavedTokensText);
 
-    TokenResponse response = co_await client->RefreshAsync(tenant, scopes, *refreshToken, cancel);
+    TokenResponse response = co_await client->RefreshAsync(tenant, scopes, *refreshToken, token);
     if (!response.RefreshToken.isEmpty() && !(response.RefreshToken == *refreshToken)) {
         // The token in hand is good either way; the old refresh token stays usable for a
         // while, so a failed save only costs a sign-in later.
@@ -136,7 +136,7 @@ std::optional<AuthenticationRecord> BrowserSignInCredential::CurrentRecord() con
     return m_shared->record;
 }
 
-QCoro::Task<AccessToken> BrowserSignInCredential::GetTokenAsync(TokenRequestContext context, std::stop_token cancel)
+QCoro::Task<AccessToken> BrowserSignInCredential::GetTokenAsync(TokenRequestContext context, std::stop_token token)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     const BrowserSignInCredentialOptions &options = shared->options;
@@ -149,7 +149,7 @@ QCoro::Task<AccessToken> BrowserSignInCredential::GetTokenAsync(TokenRequestCont
     if (!CurrentRecord()) {
         if (options.DisableAutomaticAuthentication)
             throw AuthenticationRequiredException(NoSignInText);
-        co_await AuthenticateAsync(context, cancel);
+        co_await AuthenticateAsync(context, token);
         interactiveDone = true;
     }
 
@@ -169,31 +169,31 @@ QCoro::Task<AccessToken> BrowserSignInCredential::GetTokenAsync(TokenRequestCont
         const QStringList scopes = context.Scopes;
         // A refresh token is spent when used (the service hands out a new one), so the
         // refreshes of one account run one at a time, each with the latest token.
-        TokenCache::Refresh refresh = [cache, client, account, tenant, scopes, cancel] {
-            TokenCache::Refresh work = [cache, client, account, tenant, scopes, cancel] {
-                return refreshSilently(cache, client, account, tenant, scopes, cancel);
+        TokenCache::Refresh refresh = [cache, client, account, tenant, scopes, token] {
+            TokenCache::Refresh work = [cache, client, account, tenant, scopes, token] {
+                return refreshSilently(cache, client, account, tenant, scopes, token);
             };
-            return cache->OneAtATimeAsync(account, std::move(work), cancel);
+            return cache->OneAtATimeAsync(account, std::move(work), token);
         };
 
         bool needsUser = false;
         try {
             const QString key = tokenKey(account, tenant, scopes);
-            co_return co_await cache->GetOrRefreshAsync(key, std::move(refresh), cancel);
+            co_return co_await cache->GetOrRefreshAsync(key, std::move(refresh), token);
         } catch (const AuthenticationRequiredException &) {
             if (options.DisableAutomaticAuthentication || interactiveDone)
                 throw;
             needsUser = true;
         }
         if (needsUser) {
-            co_await AuthenticateAsync(context, cancel);
+            co_await AuthenticateAsync(context, token);
             interactiveDone = true;
         }
     }
 }
 
 QCoro::Task<AuthenticationRecord> BrowserSignInCredential::AuthenticateAsync(TokenRequestContext context,
-                                                                             std::stop_token cancel)
+                                                                             std::stop_token token)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     const BrowserSignInCredentialOptions &options = shared->options;
@@ -211,11 +211,11 @@ QCoro::Task<AuthenticationRecord> BrowserSignInCredential::AuthenticateAsync(Tok
     const QUrl signInPage =
         client->AuthorizeUrl(tenant, context.Scopes, redirectUri, state, OAuthClient::ChallengeOf(verifier));
 
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The sign-in was cancelled."));
     if (!options.Launcher->Open(signInPage))
         throw AuthenticationFailedException(CannotOpenBrowserText);
-    const QUrlQuery redirect = co_await listener.WaitForRedirectAsync(options.BrowserTimeout, cancel);
+    const QUrlQuery redirect = co_await listener.WaitForRedirectAsync(options.BrowserTimeout, token);
 
     // The state is checked first: an answer to another sign-in says nothing about this one.
     if (redirect.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state)
@@ -238,7 +238,7 @@ QCoro::Task<AuthenticationRecord> BrowserSignInCredential::AuthenticateAsync(Tok
 
     SecretText secretCode = SecretText::fromQString(code);
     TokenResponse response = co_await client->RedeemCodeAsync(tenant, context.Scopes, std::move(secretCode),
-                                                              redirectUri, std::move(verifier), cancel);
+                                                              redirectUri, std::move(verifier), token);
     if (response.HomeAccountId.isEmpty())
         throw AuthenticationFailedException(NoIdentityText);
     if (response.RefreshToken.isEmpty())

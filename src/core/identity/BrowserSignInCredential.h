@@ -61,10 +61,10 @@ public:
     explicit BrowserSignInCredential(BrowserSignInCredentialOptions options);
     ~BrowserSignInCredential() override;
 
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token cancel) override;
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token token) override;
     // Signs in interactively for the context's scopes (and tenant, when it has one) and
     // keeps the tokens; from then on this credential gets tokens as the new account.
-    QCoro::Task<AuthenticationRecord> AuthenticateAsync(TokenRequestContext context, std::stop_token cancel);
+    QCoro::Task<AuthenticationRecord> AuthenticateAsync(TokenRequestContext context, std::stop_token token);
 
 private:
     struct Shared;

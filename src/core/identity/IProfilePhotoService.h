@@ -25,7 +25,7 @@ public:
     // when there is no usable photo. The tenant id may be none or empty.
     virtual QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential> credential,
                                                                    std::optional<QString> tenantId,
-                                                                   std::stop_token cancel = {}) = 0;
+                                                                   std::stop_token token = {}) = 0;
 
 protected:
     IProfilePhotoService() = default;

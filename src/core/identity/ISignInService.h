@@ -23,12 +23,12 @@ public:
     // without a remembered account (and automatic browser sign-in off) throws
     // SignInRequiredException.
     virtual QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(SignInMode mode,
-                                                                             std::stop_token cancel) = 0;
+                                                                             std::stop_token token) = 0;
     // Runs the interactive browser sign-in and remembers its account, replacing any
     // earlier one.
-    virtual QCoro::Task<SignInAccount> SignInAsync(std::stop_token cancel) = 0;
+    virtual QCoro::Task<SignInAccount> SignInAsync(std::stop_token token) = 0;
     // The remembered browser account, or nothing.
-    virtual QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token cancel) = 0;
+    virtual QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token token) = 0;
     // Forgets the remembered browser account; true when there was one.
     virtual bool SignOut() = 0;
 

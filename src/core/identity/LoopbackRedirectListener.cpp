@@ -158,7 +158,7 @@ void LoopbackRedirectListener::Finish(Outcome outcome)
 }
 
 QCoro::Task<QUrlQuery> LoopbackRedirectListener::WaitForRedirectAsync(std::chrono::milliseconds limit,
-                                                                      std::stop_token cancel)
+                                                                      std::stop_token token)
 {
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -166,7 +166,7 @@ QCoro::Task<QUrlQuery> LoopbackRedirectListener::WaitForRedirectAsync(std::chron
     deadline.start(limit);
     // May run on whichever thread asks to stop; it only posts to this object's thread,
     // and the post dies with the object. Unregistered before this wait ends.
-    std::stop_callback onCancel(cancel, [this] {
+    std::stop_callback onCancel(token, [this] {
         QMetaObject::invokeMethod(
             this, [this] { Finish(Outcome::Stopped); }, Qt::QueuedConnection);
     });

@@ -41,7 +41,7 @@ public:
 
     // The query of the redirect, once it came. Throws AuthenticationFailedException
     // when nothing came within the limit, OperationCanceledException when stopped.
-    QCoro::Task<QUrlQuery> WaitForRedirectAsync(std::chrono::milliseconds limit, std::stop_token cancel);
+    QCoro::Task<QUrlQuery> WaitForRedirectAsync(std::chrono::milliseconds limit, std::stop_token token);
 
 Q_SIGNALS:
     void Ended();

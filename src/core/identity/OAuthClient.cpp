@@ -339,7 +339,7 @@ QUrl OAuthClient::AuthorizeUrl(const QString &tenant, const QStringList &scopes,
 
 QCoro::Task<TokenResponse> OAuthClient::RedeemCodeAsync(QString tenant, QStringList scopes, SecretText code,
                                                         QString redirectUri, SecretText verifier,
-                                                        std::stop_token cancel) const
+                                                        std::stop_token token) const
 {
     Form form;
     form.emplace_back("client_id", secretOf(m_options.ClientId));
@@ -350,11 +350,11 @@ QCoro::Task<TokenResponse> OAuthClient::RedeemCodeAsync(QString tenant, QStringL
     form.emplace_back("scope", secretOf(scopes.join(u' ') + u' ' + QLatin1String(SignInScopes)));
     form.emplace_back("client_info", secretOf(QStringLiteral("1")));
     co_return co_await RequestTokenAsync(std::move(tenant), std::move(form), Grant::AuthorizationCode,
-                                         std::move(cancel));
+                                         std::move(token));
 }
 
 QCoro::Task<TokenResponse> OAuthClient::RefreshAsync(QString tenant, QStringList scopes, SecretText refreshToken,
-                                                     std::stop_token cancel) const
+                                                     std::stop_token token) const
 {
     Form form;
     form.emplace_back("client_id", secretOf(m_options.ClientId));
@@ -362,11 +362,11 @@ QCoro::Task<TokenResponse> OAuthClient::RefreshAsync(QString tenant, QStringList
     form.emplace_back("refresh_token", std::move(refreshToken));
     form.emplace_back("scope", secretOf(scopes.join(u' ') + u' ' + QLatin1String(RefreshScopes)));
     form.emplace_back("client_info", secretOf(QStringLiteral("1")));
-    co_return co_await RequestTokenAsync(std::move(tenant), std::move(form), Grant::RefreshToken, std::move(cancel));
+    co_return co_await RequestTokenAsync(std::move(tenant), std::move(form), Grant::RefreshToken, std::move(token));
 }
 
 QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form form, Grant grant,
-                                                          std::stop_token cancel) const
+                                                          std::stop_token token) const
 {
     // Everything from the client is taken before the first suspension.
     const std::shared_ptr<HttpClient> http = m_http;
@@ -382,7 +382,7 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
 
     HttpResponse response;
     try {
-        response = co_await http->SendAsync(std::move(request), cancel);
+        response = co_await http->SendAsync(std::move(request), token);
     } catch (const TimeoutException &) {
         secureZero(body.data(), std::size_t(body.size()));
         throw AuthenticationFailedException(TimeoutText, std::current_exception());

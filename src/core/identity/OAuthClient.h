@@ -96,17 +96,17 @@ public:
 
     // Trades the code the browser brought back for tokens.
     QCoro::Task<TokenResponse> RedeemCodeAsync(QString tenant, QStringList scopes, SecretText code, QString redirectUri,
-                                               SecretText verifier, std::stop_token cancel) const;
+                                               SecretText verifier, std::stop_token token) const;
     // Trades a refresh token for an access token for the scopes in the tenant.
     QCoro::Task<TokenResponse> RefreshAsync(QString tenant, QStringList scopes, SecretText refreshToken,
-                                            std::stop_token cancel) const;
+                                            std::stop_token token) const;
 
 private:
     using Form = std::vector<std::pair<QByteArray, SecretText>>;
     enum class Grant { AuthorizationCode, RefreshToken };
 
     QUrl Endpoint(const QString &tenant, const QString &name) const;
-    QCoro::Task<TokenResponse> RequestTokenAsync(QString tenant, Form form, Grant grant, std::stop_token cancel) const;
+    QCoro::Task<TokenResponse> RequestTokenAsync(QString tenant, Form form, Grant grant, std::stop_token token) const;
 
     const OAuthClientOptions m_options;
     const std::shared_ptr<HttpClient> m_http;

@@ -68,7 +68,7 @@ int StatusOf(const QNetworkReply &reply)
 }
 
 QCoro::Task<Fetched> FetchAsync(QNetworkAccessManager &client, QUrl address, QByteArray authorization,
-                                std::chrono::milliseconds timeout, std::stop_token cancel)
+                                std::chrono::milliseconds timeout, std::stop_token token)
 {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -108,14 +108,14 @@ QCoro::Task<Fetched> FetchAsync(QNetworkAccessManager &client, QUrl address, QBy
         limit.start(timeout);
     {
         // A stop may come from another thread; the reply is only touched on its own.
-        std::stop_callback onStop(cancel, [raw] {
+        std::stop_callback onStop(token, [raw] {
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         });
         co_await raw;
     }
     limit.stop();
 
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The profile photo request was stopped."));
     if (state->timedOut || state->tooLarge)
         co_return Fetched{};
@@ -148,7 +148,7 @@ ProfilePhotoService::~ProfilePhotoService() = default;
 
 QCoro::Task<std::optional<QByteArray>> ProfilePhotoService::GetMyPhotoAsync(std::shared_ptr<TokenCredential> credential,
                                                                             std::optional<QString> tenantId,
-                                                                            std::stop_token cancel)
+                                                                            std::stop_token token)
 {
     const QString graph = m_graph.toString();
     QByteArray authorization;
@@ -158,12 +158,12 @@ QCoro::Task<std::optional<QByteArray>> ProfilePhotoService::GetMyPhotoAsync(std:
         TokenRequestContext context;
         context.Scopes = {graph + QStringLiteral("/.default")};
         context.TenantId = std::move(tenantId);
-        const AccessToken token = co_await credential->GetTokenAsync(std::move(context), cancel);
-        authorization = "Bearer " + QByteArray(token.Token.reveal().data(), qsizetype(token.Token.size()));
+        const AccessToken accessToken = co_await credential->GetTokenAsync(std::move(context), token);
+        authorization = "Bearer " + QByteArray(accessToken.Token.reveal().data(), qsizetype(accessToken.Token.size()));
 
         for (const QString &path : PhotoPaths) {
             const Fetched fetched =
-                co_await FetchAsync(*m_client, QUrl(graph + path, QUrl::StrictMode), authorization, m_timeout, cancel);
+                co_await FetchAsync(*m_client, QUrl(graph + path, QUrl::StrictMode), authorization, m_timeout, token);
             if (fetched.outcome == Outcome::NotFound)
                 continue;
             if (fetched.outcome == Outcome::Photo)
@@ -171,7 +171,7 @@ QCoro::Task<std::optional<QByteArray>> ProfilePhotoService::GetMyPhotoAsync(std:
             co_return std::nullopt;
         }
     } catch (const OperationCanceledException &) {
-        if (cancel.stop_requested())
+        if (token.stop_requested())
             throw;
     } catch (...) {
         // The photo is a decoration: every other failure only means no photo.

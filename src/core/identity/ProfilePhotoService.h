@@ -43,7 +43,7 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<TokenCredential> credential,
                                                            std::optional<QString> tenantId,
-                                                           std::stop_token cancel = {}) override;
+                                                           std::stop_token token = {}) override;
 
 private:
     QUrl m_graph;

@@ -35,9 +35,9 @@ QString area()
     return QString::fromLatin1(LogArea);
 }
 
-void throwIfStopped(const std::stop_token &cancel)
+void throwIfStopped(const std::stop_token &token)
 {
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The sign-in was cancelled."));
 }
 
@@ -119,7 +119,7 @@ SignInService::SignInService(QString accountFile, bool automaticBrowser, SignInS
 
 SignInService::~SignInService() = default;
 
-QCoro::Task<std::shared_ptr<TokenCredential>> SignInService::GetCredentialAsync(SignInMode mode, std::stop_token cancel)
+QCoro::Task<std::shared_ptr<TokenCredential>> SignInService::GetCredentialAsync(SignInMode mode, std::stop_token token)
 {
     if (mode == SignInMode::AzureCli) {
         AzureCliCredentialOptions options;
@@ -128,31 +128,31 @@ QCoro::Task<std::shared_ptr<TokenCredential>> SignInService::GetCredentialAsync(
                                                          QStringLiteral("az login"));
     }
 
-    const std::optional<AuthenticationRecord> record = co_await LoadRecordAsync(cancel);
+    const std::optional<AuthenticationRecord> record = co_await LoadRecordAsync(token);
     if (!record && !m_automaticBrowser) {
         DiagnosticLog::Write(area(), QStringLiteral("No remembered browser sign-in, so sign in is needed."));
         throw SignInRequiredException();
     }
     const std::shared_ptr<BrowserSignInCredential> credential = CreateBrowserCredential(record);
     if (!record)
-        co_await AuthenticateAndSaveAsync(credential, cancel);
+        co_await AuthenticateAndSaveAsync(credential, token);
     co_return std::make_shared<DiagnosticCredential>(credential, QStringLiteral("the browser sign-in"));
 }
 
-QCoro::Task<SignInAccount> SignInService::SignInAsync(std::stop_token cancel)
+QCoro::Task<SignInAccount> SignInService::SignInAsync(std::stop_token token)
 {
     const std::shared_ptr<BrowserSignInCredential> credential = CreateBrowserCredential(std::nullopt);
     DiagnosticLog::Write(area(), QStringLiteral("Opening the browser to sign in."));
-    const AuthenticationRecord record = co_await AuthenticateAndSaveAsync(credential, cancel);
+    const AuthenticationRecord record = co_await AuthenticateAndSaveAsync(credential, token);
     const QString tenant = record.TenantId.trimmed().isEmpty() ? QStringLiteral("the home tenant")
                                                                : QStringLiteral("tenant ") + record.TenantId;
     DiagnosticLog::Write(area(), QStringLiteral("Signed in, in ") + tenant + u'.');
     co_return ToAccount(record);
 }
 
-QCoro::Task<std::optional<SignInAccount>> SignInService::GetAccountAsync(std::stop_token cancel)
+QCoro::Task<std::optional<SignInAccount>> SignInService::GetAccountAsync(std::stop_token token)
 {
-    const std::optional<AuthenticationRecord> record = co_await LoadRecordAsync(cancel);
+    const std::optional<AuthenticationRecord> record = co_await LoadRecordAsync(token);
     if (!record)
         co_return std::nullopt;
     co_return ToAccount(*record);
@@ -185,19 +185,19 @@ SignInService::CreateBrowserCredential(std::optional<AuthenticationRecord> recor
 }
 
 QCoro::Task<AuthenticationRecord>
-SignInService::AuthenticateAndSaveAsync(std::shared_ptr<BrowserSignInCredential> credential, std::stop_token cancel)
+SignInService::AuthenticateAndSaveAsync(std::shared_ptr<BrowserSignInCredential> credential, std::stop_token token)
 {
     TokenRequestContext context;
     context.Scopes = {ResourceManagerScope()};
     AuthenticationRecord record;
     try {
-        record = co_await credential->AuthenticateAsync(context, cancel);
+        record = co_await credential->AuthenticateAsync(context, token);
     } catch (const AuthenticationFailedException &failure) {
         if (IsSecureStoreFailure(failure))
             throw SecureStoreUnavailableException(std::current_exception());
         throw;
     }
-    co_await SaveRecordAsync(record, cancel);
+    co_await SaveRecordAsync(record, token);
     co_return record;
 }
 
@@ -217,16 +217,16 @@ bool SignInService::IsSecureStoreFailure(const std::exception &error)
     }
 }
 
-QCoro::Task<std::optional<AuthenticationRecord>> SignInService::LoadRecordAsync(std::stop_token cancel)
+QCoro::Task<std::optional<AuthenticationRecord>> SignInService::LoadRecordAsync(std::stop_token token)
 {
-    throwIfStopped(cancel);
+    throwIfStopped(token);
     const QString path = m_accountFile;
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         co_return std::nullopt;
     auto read = [path] { return readWhole(path); };
     const QByteArray data = co_await RunInBackground(std::move(read));
-    throwIfStopped(cancel);
+    throwIfStopped(token);
     try {
         co_return AuthenticationRecord::Deserialize(data);
     } catch (const AuthenticationRecordFormatException &) {
@@ -234,9 +234,9 @@ QCoro::Task<std::optional<AuthenticationRecord>> SignInService::LoadRecordAsync(
     }
 }
 
-QCoro::Task<> SignInService::SaveRecordAsync(AuthenticationRecord record, std::stop_token cancel)
+QCoro::Task<> SignInService::SaveRecordAsync(AuthenticationRecord record, std::stop_token token)
 {
-    throwIfStopped(cancel);
+    throwIfStopped(token);
     // Once started, the replacement runs to its end: a half-done save would leave the
     // sign-in and the file telling different stories.
     auto replace = [path = m_accountFile, data = record.Serialize()] { replaceWhole(path, data); };

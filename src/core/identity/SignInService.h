@@ -54,18 +54,18 @@ public:
     const QString &AccountFile() const noexcept { return m_accountFile; }
     bool AutomaticBrowser() const noexcept { return m_automaticBrowser; }
 
-    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(SignInMode mode, std::stop_token cancel) override;
-    QCoro::Task<SignInAccount> SignInAsync(std::stop_token cancel) override;
-    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token cancel) override;
+    QCoro::Task<std::shared_ptr<TokenCredential>> GetCredentialAsync(SignInMode mode, std::stop_token token) override;
+    QCoro::Task<SignInAccount> SignInAsync(std::stop_token token) override;
+    QCoro::Task<std::optional<SignInAccount>> GetAccountAsync(std::stop_token token) override;
     bool SignOut() override;
 
 private:
     std::shared_ptr<BrowserSignInCredential> CreateBrowserCredential(std::optional<AuthenticationRecord> record) const;
     QCoro::Task<AuthenticationRecord> AuthenticateAndSaveAsync(std::shared_ptr<BrowserSignInCredential> credential,
-                                                               std::stop_token cancel);
+                                                               std::stop_token token);
     static bool IsSecureStoreFailure(const std::exception &error);
-    QCoro::Task<std::optional<AuthenticationRecord>> LoadRecordAsync(std::stop_token cancel);
-    QCoro::Task<> SaveRecordAsync(AuthenticationRecord record, std::stop_token cancel);
+    QCoro::Task<std::optional<AuthenticationRecord>> LoadRecordAsync(std::stop_token token);
+    QCoro::Task<> SaveRecordAsync(AuthenticationRecord record, std::stop_token token);
     static SignInAccount ToAccount(const AuthenticationRecord &record);
 
     const QString m_accountFile;

@@ -122,11 +122,11 @@ void TokenCache::KeepAccessToken(const QString &key, const AccessToken &token)
     m_tokens.insert_or_assign(key, token);
 }
 
-QCoro::Task<AccessToken> TokenCache::GetOrRefreshAsync(QString key, Refresh refresh, std::stop_token cancel)
+QCoro::Task<AccessToken> TokenCache::GetOrRefreshAsync(QString key, Refresh refresh, std::stop_token token)
 {
     const std::shared_ptr<TokenCache> self = shared_from_this();
     for (;;) {
-        if (cancel.stop_requested())
+        if (token.stop_requested())
             throw OperationCanceledException(QStringLiteral("The token request was cancelled."));
 
         std::shared_ptr<Flight> flight;
@@ -173,13 +173,13 @@ QCoro::Task<AccessToken> TokenCache::GetOrRefreshAsync(QString key, Refresh refr
         if (flight->token)
             co_return AccessToken(*flight->token);
         // The caller that refreshed was stopped, this one was not: try again.
-        if (isCancellation(flight->error) && !cancel.stop_requested())
+        if (isCancellation(flight->error) && !token.stop_requested())
             continue;
         std::rethrow_exception(flight->error);
     }
 }
 
-QCoro::Task<AccessToken> TokenCache::OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token cancel)
+QCoro::Task<AccessToken> TokenCache::OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token token)
 {
     const std::shared_ptr<TokenCache> self = shared_from_this();
     auto mine = std::make_shared<QPromise<void>>();
@@ -211,7 +211,7 @@ QCoro::Task<AccessToken> TokenCache::OneAtATimeAsync(QString accountKey, Refresh
         const QFuture<void> previous = before->future();
         co_await previous;
     }
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The token request was cancelled."));
     co_return co_await work();
 }

@@ -52,11 +52,11 @@ public:
     // `refresh`, which is kept when it succeeds. Only one caller at a time runs
     // `refresh` for a key; the others wait and take its token or its error (a caller
     // whose own request was not stopped tries again when the one that ran was stopped).
-    QCoro::Task<AccessToken> GetOrRefreshAsync(QString key, Refresh refresh, std::stop_token cancel);
+    QCoro::Task<AccessToken> GetOrRefreshAsync(QString key, Refresh refresh, std::stop_token token);
     // Runs `work` once every earlier work for the same account has ended, in the order
     // the calls came. A caller stopped while it waits throws OperationCanceledException
     // without running its work.
-    QCoro::Task<AccessToken> OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token cancel);
+    QCoro::Task<AccessToken> OneAtATimeAsync(QString accountKey, Refresh work, std::stop_token token);
     // Keeps an access token obtained another way (the interactive sign-in).
     void KeepAccessToken(const QString &key, const AccessToken &token);
     // Whether a kept token is still worth handing out (more than five minutes left).

@@ -26,7 +26,7 @@ class TokenCredential
 public:
     virtual ~TokenCredential();
 
-    virtual QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token cancel) = 0;
+    virtual QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token token) = 0;
 
 protected:
     TokenCredential() = default;

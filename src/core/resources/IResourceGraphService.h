@@ -21,7 +21,7 @@ public:
     // Every row of every page of the answer, in the order the service sent them. The
     // tenant id only chooses the tenant of the token; none leaves it to the credential.
     virtual QCoro::Task<std::vector<boost::json::value>> QueryAsync(QString query, std::optional<QString> tenantId,
-                                                                    std::stop_token cancel = {}) = 0;
+                                                                    std::stop_token token = {}) = 0;
 
 protected:
     IResourceGraphService() = default;

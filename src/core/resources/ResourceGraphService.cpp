@@ -89,7 +89,7 @@ const HttpClient &ResourceGraphService::SharedClient()
 
 QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QString query,
                                                                               std::optional<QString> tenantId,
-                                                                              std::stop_token cancel)
+                                                                              std::stop_token token)
 {
     // Everything from the instance is copied before the first suspension.
     const std::shared_ptr<Identity::TokenCredential> credential = m_credential;
@@ -102,7 +102,7 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
     Identity::TokenRequestContext context;
     context.Scopes = {base + QStringLiteral("/.default")};
     context.TenantId = std::move(tenantId);
-    const Identity::AccessToken token = co_await credential->GetTokenAsync(std::move(context), cancel);
+    const Identity::AccessToken accessToken = co_await credential->GetTokenAsync(std::move(context), token);
 
     std::vector<json::value> rows;
     ResourceGraphRequest request;
@@ -111,7 +111,7 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
     // same pages for ever.
     std::set<QString> sentTokens;
     for (;;) {
-        ResourceGraphResponse page = co_await GetPageAsync(client, address, request, token.Token, cancel);
+        ResourceGraphResponse page = co_await GetPageAsync(client, address, request, accessToken.Token, token);
         rows.insert(rows.end(), std::make_move_iterator(page.Data.begin()), std::make_move_iterator(page.Data.end()));
         if (!page.SkipToken || page.SkipToken->isEmpty()) {
             // Without a token there is no way to the rest: a short list must not pass
@@ -130,7 +130,7 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
 
 QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(const HttpClient &client, QUrl address,
                                                                       ResourceGraphRequest request,
-                                                                      SecretText accessToken, std::stop_token cancel)
+                                                                      SecretText accessToken, std::stop_token token)
 {
     HttpRequest message;
     message.Method = "POST";
@@ -139,7 +139,7 @@ QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(const Http
     message.SetHeader("Content-Type", "application/json; charset=utf-8");
     message.Body = ResourceGraphJsonContext::Serialize(request);
 
-    const HttpResponse response = co_await Diagnostics::DiagnosticHttp::SendAsync(client, std::move(message), cancel);
+    const HttpResponse response = co_await Diagnostics::DiagnosticHttp::SendAsync(client, std::move(message), token);
     if (!response.IsSuccessStatusCode())
         throw HttpRequestException(QStringLiteral("Resource Graph query failed (") + QString::number(response.StatusCode) +
                                        QStringLiteral("): ") + ReadError(response),

@@ -37,7 +37,7 @@ public:
     const QUrl &ResourceManagerAddress() const noexcept { return m_resourceManager; }
 
     QCoro::Task<std::vector<boost::json::value>> QueryAsync(QString query, std::optional<QString> tenantId,
-                                                            std::stop_token cancel = {}) override;
+                                                            std::stop_token token = {}) override;
 
     // The client every instance uses unless given its own; never destroyed, as requests
     // may still be on their way while static objects go.
@@ -46,7 +46,7 @@ public:
 private:
     static QCoro::Task<ResourceGraphResponse> GetPageAsync(const HttpClient &client, QUrl address,
                                                            ResourceGraphRequest request, SecretText accessToken,
-                                                           std::stop_token cancel);
+                                                           std::stop_token token);
     static QString ReadError(const HttpResponse &response);
 
     std::shared_ptr<Identity::TokenCredential> m_credential;

@@ -243,9 +243,9 @@ UpdateCheckResult UpdateClient::Failure(const QString &problem) const
     return result;
 }
 
-QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token cancel) const
+QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token token) const
 {
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The update check was stopped."));
     QNetworkRequest request(m_address);
     request.setRawHeader("Accept", "application/json");
@@ -296,14 +296,14 @@ QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token cancel) 
         limit.start(m_timeout);
     {
         // A stop may come from another thread; the reply is only touched on its own.
-        std::stop_callback onStop(cancel, [raw] {
+        std::stop_callback onStop(token, [raw] {
             QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
         });
         co_await raw;
     }
     limit.stop();
 
-    if (cancel.stop_requested())
+    if (token.stop_requested())
         throw OperationCanceledException(QStringLiteral("The update check was stopped."));
     const int status = StatusOf(*raw);
     const QString failure = state->timedOut ? ErrorName(QNetworkReply::TimeoutError) : ErrorName(raw->error());

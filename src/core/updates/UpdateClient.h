@@ -64,7 +64,7 @@ public:
     const QUrl &Address() const noexcept { return m_address; }
     const QString &Running() const noexcept { return m_running; }
 
-    QCoro::Task<UpdateCheckResult> CheckAsync(std::stop_token cancel = {}) const;
+    QCoro::Task<UpdateCheckResult> CheckAsync(std::stop_token token = {}) const;
 
     // Two to four dot-separated whole numbers; blanks around a component and a leading
     // plus sign are tolerated.

@@ -53,13 +53,13 @@ bool StartsInitial(QChar c)
 QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCachedCredential(std::shared_ptr<Cache> cache,
                                                                                      ISignInService &signIn,
                                                                                      const Settings::SettingsStore &store,
-                                                                                     std::stop_token cancel)
+                                                                                     std::stop_token token)
 {
-    const AsyncLock::Held held = co_await cache->Lock.WaitAsync(cancel);
+    const AsyncLock::Held held = co_await cache->Lock.WaitAsync(token);
     if (!cache->Credential) {
         // The mode is read only here, so a changed setting counts from the next refresh.
         const SignInMode mode = store.Current().UseAzureCli ? SignInMode::AzureCli : SignInMode::Browser;
-        std::shared_ptr<TokenCredential> made = co_await signIn.GetCredentialAsync(mode, cancel);
+        std::shared_ptr<TokenCredential> made = co_await signIn.GetCredentialAsync(mode, token);
         cache->Credential = std::move(made);
     }
     // A copy: QCoro moves from any lvalue given to co_return, which would empty the cache.
@@ -67,9 +67,9 @@ QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCachedCredent
     co_return credential;
 }
 
-QCoro::Task<void> AccountViewModel::DropCachedCredential(std::shared_ptr<Cache> cache, std::stop_token cancel)
+QCoro::Task<void> AccountViewModel::DropCachedCredential(std::shared_ptr<Cache> cache, std::stop_token token)
 {
-    const AsyncLock::Held held = co_await cache->Lock.WaitAsync(cancel);
+    const AsyncLock::Held held = co_await cache->Lock.WaitAsync(token);
     cache->Credential.reset();
 }
 
@@ -96,11 +96,11 @@ bool AccountViewModel::UsesAzureCli() const
     return m_store.Current().UseAzureCli;
 }
 
-QCoro::Task<void> AccountViewModel::RefreshAsync(std::stop_token cancel)
+QCoro::Task<void> AccountViewModel::RefreshAsync(std::stop_token token)
 {
     const QPointer<AccountViewModel> self(this);
     ISignInService &signIn = m_signIn;
-    co_await ForgetCredentialAsync(cancel);
+    co_await ForgetCredentialAsync(token);
     if (!self)
         co_return;
     emit usesAzureCliChanged();
@@ -108,7 +108,7 @@ QCoro::Task<void> AccountViewModel::RefreshAsync(std::stop_token cancel)
         SetSignedIn(Text(AzureCliText), std::nullopt);
         co_return;
     }
-    const std::optional<SignInAccount> account = co_await signIn.GetAccountAsync(cancel);
+    const std::optional<SignInAccount> account = co_await signIn.GetAccountAsync(token);
     if (!self)
         co_return;
     if (account)
@@ -117,14 +117,14 @@ QCoro::Task<void> AccountViewModel::RefreshAsync(std::stop_token cancel)
         SetSignedOut();
 }
 
-QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCredentialAsync(std::stop_token cancel)
+QCoro::Task<std::shared_ptr<TokenCredential>> AccountViewModel::GetCredentialAsync(std::stop_token token)
 {
-    return GetCachedCredential(m_cache, m_signIn, m_store, std::move(cancel));
+    return GetCachedCredential(m_cache, m_signIn, m_store, std::move(token));
 }
 
-QCoro::Task<void> AccountViewModel::ForgetCredentialAsync(std::stop_token cancel)
+QCoro::Task<void> AccountViewModel::ForgetCredentialAsync(std::stop_token token)
 {
-    return DropCachedCredential(m_cache, std::move(cancel));
+    return DropCachedCredential(m_cache, std::move(token));
 }
 
 std::optional<QString> AccountViewModel::InitialsOf(const std::optional<QString> &userName)
@@ -224,7 +224,7 @@ QCoro::Task<void> AccountViewModel::SignOutCommandAsync()
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> AccountViewModel::SignInAsync(std::stop_token cancel)
+QCoro::Task<void> AccountViewModel::SignInAsync(std::stop_token token)
 {
     if (UsesAzureCli()) {
         SetError(Text(AzureCliSignInHint));
@@ -238,8 +238,8 @@ QCoro::Task<void> AccountViewModel::SignInAsync(std::stop_token cancel)
     bool cancelled = false;
     std::optional<QString> error;
     try {
-        const AsyncLock::Held held = co_await cache->Lock.WaitAsync(cancel);
-        const SignInAccount account = co_await signIn.SignInAsync(cancel);
+        const AsyncLock::Held held = co_await cache->Lock.WaitAsync(token);
+        const SignInAccount account = co_await signIn.SignInAsync(token);
         cache->Credential.reset();
         if (self)
             SetSignedIn(Text(SignedInAsText) + account.UserName.value_or(QString()), account);

@@ -101,12 +101,12 @@ public:
 
     // Reads the sign-in state afresh, dropping the cached credential first. Errors of
     // the sign-in service reach the caller.
-    QCoro::Task<void> RefreshAsync(std::stop_token cancel = {});
+    QCoro::Task<void> RefreshAsync(std::stop_token token = {});
     // The credential for Entra requests, made once and then kept. Its failures (such as
     // "Sign in to Tarnwell first." in browser mode with nobody signed in) reach the
     // caller, and nothing is kept then.
-    QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCredentialAsync(std::stop_token cancel = {});
-    QCoro::Task<void> ForgetCredentialAsync(std::stop_token cancel = {});
+    QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCredentialAsync(std::stop_token token = {});
+    QCoro::Task<void> ForgetCredentialAsync(std::stop_token token = {});
 
     // Up to two capital letters from the user name: "first.last@host" gives "FL".
     static std::optional<QString> InitialsOf(const std::optional<QString> &userName);
@@ -144,9 +144,9 @@ private:
 
     static QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCachedCredential(
         std::shared_ptr<Cache> cache, Core::Identity::ISignInService &signIn, const Settings::SettingsStore &store,
-        std::stop_token cancel);
-    static QCoro::Task<void> DropCachedCredential(std::shared_ptr<Cache> cache, std::stop_token cancel);
-    QCoro::Task<void> SignInAsync(std::stop_token cancel);
+        std::stop_token token);
+    static QCoro::Task<void> DropCachedCredential(std::shared_ptr<Cache> cache, std::stop_token token);
+    QCoro::Task<void> SignInAsync(std::stop_token token);
     QCoro::Task<void> SignOutAsync();
     void SetSignedIn(const QString &accountText, const std::optional<Core::Identity::SignInAccount> &account);
     void SetSignedOut();

@@ -48,7 +48,7 @@ public:
     class Awaiter
     {
     public:
-        Awaiter(AsyncLock &lock, std::stop_token cancel) : m_lock(&lock), m_cancel(std::move(cancel)) {}
+        Awaiter(AsyncLock &lock, std::stop_token token) : m_lock(&lock), m_cancel(std::move(token)) {}
         Awaiter(Awaiter &&) noexcept = default;
         Awaiter &operator=(Awaiter &&) = delete;
         ~Awaiter();
@@ -66,7 +66,7 @@ public:
         std::unique_ptr<Waiter> m_waiter;
     };
 
-    Awaiter WaitAsync(std::stop_token cancel = {}) { return Awaiter(*this, std::move(cancel)); }
+    Awaiter WaitAsync(std::stop_token token = {}) { return Awaiter(*this, std::move(token)); }
 
     bool IsHeld() const;
     // Waiters in the queue.

@@ -38,10 +38,10 @@ QString UpdateViewModel::StartText()
         + QStringLiteral("...");
 }
 
-QCoro::Task<void> UpdateViewModel::CheckAsync(std::stop_token cancel)
+QCoro::Task<void> UpdateViewModel::CheckAsync(std::stop_token token)
 {
     const QPointer<UpdateViewModel> self(this);
-    const UpdateCheckResult result = co_await m_client.CheckAsync(std::move(cancel));
+    const UpdateCheckResult result = co_await m_client.CheckAsync(std::move(token));
     if (!self)
         co_return;
     SetProperty(m_text, TextOf(result), &UpdateViewModel::textChanged);

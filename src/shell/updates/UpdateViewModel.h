@@ -42,7 +42,7 @@ public:
 
     // Runs the check with the token, then shows its outcome. A stop or any other error
     // ends the task the same way and changes nothing.
-    QCoro::Task<void> CheckAsync(std::stop_token cancel = {});
+    QCoro::Task<void> CheckAsync(std::stop_token token = {});
 
     // The sentence for a check's result.
     static QString TextOf(const Core::Updates::UpdateCheckResult &result);

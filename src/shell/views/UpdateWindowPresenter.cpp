@@ -19,10 +19,10 @@ namespace {
 
 // A stop is how closing the window ends the check: it is not an error. Anything else
 // reaches the screen's unhandled-error path through DetachedTask.
-QCoro::Task<void> CheckAsync(std::shared_ptr<UpdateViewModel> model, std::stop_token stop)
+QCoro::Task<void> CheckAsync(std::shared_ptr<UpdateViewModel> model, std::stop_token token)
 {
     try {
-        co_await model->CheckAsync(std::move(stop));
+        co_await model->CheckAsync(std::move(token));
     } catch (const Core::OperationCanceledException &) {
     }
 }

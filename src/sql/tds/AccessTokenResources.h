@@ -16,7 +16,7 @@ namespace Tarnwell::Sql::Tds {
 // "https://database.windows.net/"), its STS URL (the authority) and a stop token that fires
 // when the open is cancelled or times out.
 using AccessTokenCallback =
-    std::function<QCoro::Task<Core::SecretText>(const QString &spn, const QString &stsUrl, std::stop_token stop)>;
+    std::function<QCoro::Task<Core::SecretText>(const QString &spn, const QString &stsUrl, std::stop_token token)>;
 
 // The only resources an access token is asked for: the Azure SQL Database audiences of the
 // public and sovereign clouds. A server that names any other resource gets no token, so a

@@ -4,8 +4,8 @@
 
 namespace Tarnwell::Sql::Tds {
 
-AsyncWait::AsyncWait(QDeadlineTimer deadline, std::stop_token stop)
-    : m_state(std::make_shared<State>()), m_deadline(deadline), m_stop(std::move(stop))
+AsyncWait::AsyncWait(QDeadlineTimer deadline, std::stop_token token)
+    : m_state(std::make_shared<State>()), m_deadline(deadline), m_stop(std::move(token))
 {
     m_state->timer.setSingleShot(true);
 }

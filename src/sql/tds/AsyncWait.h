@@ -22,7 +22,7 @@ class AsyncWait
 {
 public:
     // Copies share one wait (the coroutine machinery may copy the awaitable).
-    AsyncWait(QDeadlineTimer deadline, std::stop_token stop);
+    AsyncWait(QDeadlineTimer deadline, std::stop_token token);
 
     // Wakes the wait when the sender emits the signal.
     template<typename Sender, typename Signal>

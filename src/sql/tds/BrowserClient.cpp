@@ -46,7 +46,7 @@ std::optional<std::uint16_t> BrowserClient::portFromAnswer(QByteArrayView answer
 
 QCoro::Task<std::uint16_t> BrowserClient::instancePortAsync(QList<QHostAddress> addresses, QString host, QString instance,
                                                             std::uint16_t browserPort, QDeadlineTimer deadline,
-                                                            std::stop_token stop)
+                                                            std::stop_token token)
 {
     QUdpSocket socket;
     QByteArray request(1, UnicastInstanceRequest);
@@ -67,7 +67,7 @@ QCoro::Task<std::uint16_t> BrowserClient::instancePortAsync(QList<QHostAddress> 
                                    .arg(host, instance),
                                SqlFailure::Network);
         }
-        AsyncWait wait(answerDeadline, stop);
+        AsyncWait wait(answerDeadline, token);
         wait.on(&socket, &QUdpSocket::readyRead);
         const WakeReason reason = co_await wait;
         if (reason == WakeReason::Stopped)

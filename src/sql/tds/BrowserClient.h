@@ -23,7 +23,7 @@ public:
     // Throws SqlException (Network) when no browser answers or it names no TCP port.
     static QCoro::Task<std::uint16_t> instancePortAsync(QList<QHostAddress> addresses, QString host, QString instance,
                                                         std::uint16_t browserPort, QDeadlineTimer deadline,
-                                                        std::stop_token stop);
+                                                        std::stop_token token);
     // The TCP port in a browser answer (SVR_RESP), if it names the instance and one.
     static std::optional<std::uint16_t> portFromAnswer(QByteArrayView answer, const QString &instance);
 };

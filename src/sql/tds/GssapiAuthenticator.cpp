@@ -156,9 +156,9 @@ QString GssapiAuthenticator::qualifiedServicePrincipalName(const QString &servic
     return servicePrincipalName.left(slash + 1) + canonical + servicePrincipalName.mid(colon);
 }
 
-QCoro::Task<QByteArray> GssapiAuthenticator::initialTokenAsync(const QString &servicePrincipalName, std::stop_token stop)
+QCoro::Task<QByteArray> GssapiAuthenticator::initialTokenAsync(const QString &servicePrincipalName, std::stop_token token)
 {
-    if (stop.stop_requested())
+    if (token.stop_requested())
         throw Core::OperationCanceledException(QStringLiteral("Windows sign-in was cancelled."));
     Context &c = *m_context;
     c.reset();
@@ -176,9 +176,9 @@ QCoro::Task<QByteArray> GssapiAuthenticator::initialTokenAsync(const QString &se
     co_return c.step({});
 }
 
-QCoro::Task<QByteArray> GssapiAuthenticator::continueAsync(const QByteArray &challenge, std::stop_token stop)
+QCoro::Task<QByteArray> GssapiAuthenticator::continueAsync(const QByteArray &challenge, std::stop_token token)
 {
-    if (stop.stop_requested())
+    if (token.stop_requested())
         throw Core::OperationCanceledException(QStringLiteral("Windows sign-in was cancelled."));
     Context &c = *m_context;
     if (c.target == GSS_C_NO_NAME)

@@ -27,8 +27,8 @@ public:
     GssapiAuthenticator(const GssapiAuthenticator &) = delete;
     GssapiAuthenticator &operator=(const GssapiAuthenticator &) = delete;
 
-    QCoro::Task<QByteArray> initialTokenAsync(const QString &servicePrincipalName, std::stop_token stop) override;
-    QCoro::Task<QByteArray> continueAsync(const QByteArray &challenge, std::stop_token stop) override;
+    QCoro::Task<QByteArray> initialTokenAsync(const QString &servicePrincipalName, std::stop_token token) override;
+    QCoro::Task<QByteArray> continueAsync(const QByteArray &challenge, std::stop_token token) override;
 
     // "MSSQLSvc/host:port" (or ":instance") with a short host name replaced by its fully
     // qualified name when the resolver knows one; addresses and dotted names stay as given.

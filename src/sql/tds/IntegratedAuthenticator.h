@@ -15,9 +15,9 @@ class IntegratedAuthenticator
 public:
     virtual ~IntegratedAuthenticator() = default;
     // The first token, for the server's service principal name ("MSSQLSvc/host:port").
-    virtual QCoro::Task<QByteArray> initialTokenAsync(const QString &servicePrincipalName, std::stop_token stop) = 0;
+    virtual QCoro::Task<QByteArray> initialTokenAsync(const QString &servicePrincipalName, std::stop_token token) = 0;
     // The answer to the server's challenge; empty when there is nothing more to send.
-    virtual QCoro::Task<QByteArray> continueAsync(const QByteArray &challenge, std::stop_token stop) = 0;
+    virtual QCoro::Task<QByteArray> continueAsync(const QByteArray &challenge, std::stop_token token) = 0;
 };
 
 }

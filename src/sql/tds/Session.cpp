@@ -100,7 +100,7 @@ void Session::throwConnectionLost()
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-QCoro::Task<void> Session::openAsync(std::stop_token stop)
+QCoro::Task<void> Session::openAsync(std::stop_token token)
 {
     auto self = shared_from_this();
     if (m_state != State::Closed && m_state != State::Broken)
@@ -124,7 +124,7 @@ QCoro::Task<void> Session::openAsync(std::stop_token stop)
     try {
         for (int hop = 0;; ++hop) {
             std::optional<RoutingTarget> route;
-            co_await openOnceAsync(source, deadline, stop, route);
+            co_await openOnceAsync(source, deadline, token, route);
             if (!route)
                 break;
             if (hop + 1 > MaxRoutingHops)
@@ -166,22 +166,22 @@ QCoro::Task<void> Session::openAsync(std::stop_token stop)
     }
 }
 
-QCoro::Task<void> Session::openOnceAsync(const DataSource &source, QDeadlineTimer deadline, std::stop_token stop,
+QCoro::Task<void> Session::openOnceAsync(const DataSource &source, QDeadlineTimer deadline, std::stop_token token,
                                          std::optional<RoutingTarget> &route)
 {
-    const QList<QHostAddress> addresses = co_await resolveAsync(source.host, deadline, stop);
+    const QList<QHostAddress> addresses = co_await resolveAsync(source.host, deadline, token);
     std::uint16_t port = source.portOrDefault();
     if (source.needsBrowser())
         port = co_await BrowserClient::instancePortAsync(addresses, source.host, source.instance, m_settings.browserPort,
-                                                         deadline, stop);
-    co_await connectAsync(addresses, source.host, port, deadline, stop);
+                                                         deadline, token);
+    co_await connectAsync(addresses, source.host, port, deadline, token);
     m_host = source.host;
-    const PreloginResponse prelogin = co_await preloginAsync(source.instance, deadline, stop);
-    co_await tlsHandshakeAsync(source.host, deadline, stop);
-    route = co_await loginAsync(source, port, prelogin, deadline, stop);
+    const PreloginResponse prelogin = co_await preloginAsync(source.instance, deadline, token);
+    co_await tlsHandshakeAsync(source.host, deadline, token);
+    route = co_await loginAsync(source, port, prelogin, deadline, token);
 }
 
-QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTimer deadline, std::stop_token token)
 {
     const QHostAddress literal(host);
     if (!literal.isNull())
@@ -192,7 +192,7 @@ QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTi
         std::optional<QHostInfo> info;
     };
     auto lookup = std::make_shared<Lookup>();
-    AsyncWait wait(deadline, stop);
+    AsyncWait wait(deadline, token);
     auto wake = wait.waker();
     QObject receiver;
     const int id = QHostInfo::lookupHost(host, &receiver, [lookup, wake](const QHostInfo &info) {
@@ -214,14 +214,14 @@ QCoro::Task<QList<QHostAddress>> Session::resolveAsync(QString host, QDeadlineTi
 }
 
 QCoro::Task<void> Session::connectAsync(QList<QHostAddress> addresses, QString host, std::uint16_t port,
-                                        QDeadlineTimer deadline, std::stop_token stop)
+                                        QDeadlineTimer deadline, std::stop_token token)
 {
     QStringList problems;
     for (const QHostAddress &address : addresses) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->connectToHost(address, port);
         while (socket->state() != QAbstractSocket::ConnectedState && socket->state() != QAbstractSocket::UnconnectedState) {
-            AsyncWait wait(deadline, stop);
+            AsyncWait wait(deadline, token);
             wait.on(socket.get(), &QAbstractSocket::connected).on(socket.get(), &QAbstractSocket::errorOccurred);
             wait.on(socket.get(), &QAbstractSocket::disconnected);
             const WakeReason reason = co_await wait;
@@ -247,7 +247,7 @@ QCoro::Task<void> Session::connectAsync(QList<QHostAddress> addresses, QString h
                        std::make_exception_ptr(Core::IOException(causes)));
 }
 
-QCoro::Task<PreloginResponse> Session::preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<PreloginResponse> Session::preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token token)
 {
     PreloginRequest request;
     request.encryption = EncryptionOption::On;
@@ -255,10 +255,10 @@ QCoro::Task<PreloginResponse> Session::preloginAsync(QString instance, QDeadline
     request.threadId = std::uint32_t(::getpid());
     request.fedAuthRequired = bool(m_settings.accessTokenCallback);
     co_await writeAsync(PacketWriter::frame(PacketType::Prelogin, PreloginMessage::encode(request), PacketWriter::PreloginPacketSize),
-                        deadline, stop);
+                        deadline, token);
     QByteArray answer;
     for (;;) {
-        const Packet packet = co_await readPacketAsync(deadline, stop);
+        const Packet packet = co_await readPacketAsync(deadline, token);
         answer += packet.payload;
         if (answer.size() > MaxPreloginBytes)
             throwMalformed(QStringLiteral("the PRELOGIN answer is too long"));
@@ -276,7 +276,7 @@ QCoro::Task<PreloginResponse> Session::preloginAsync(QString instance, QDeadline
     co_return response;
 }
 
-QCoro::Task<void> Session::tlsHandshakeAsync(QString host, QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::tlsHandshakeAsync(QString host, QDeadlineTimer deadline, std::stop_token token)
 {
     TlsOptions options;
     options.hostName = host;
@@ -289,10 +289,10 @@ QCoro::Task<void> Session::tlsHandshakeAsync(QString host, QDeadlineTimer deadli
         const bool done = m_tls->handshake(incoming, out);
         incoming.clear();
         if (!out.isEmpty())
-            co_await writeAsync(PacketWriter::frame(PacketType::Prelogin, out, PacketWriter::PreloginPacketSize), deadline, stop);
+            co_await writeAsync(PacketWriter::frame(PacketType::Prelogin, out, PacketWriter::PreloginPacketSize), deadline, token);
         if (done)
             break;
-        const Packet packet = co_await readPacketAsync(deadline, stop);
+        const Packet packet = co_await readPacketAsync(deadline, token);
         incoming = packet.payload;
     }
     if (m_packets.buffered() > 0)
@@ -302,7 +302,7 @@ QCoro::Task<void> Session::tlsHandshakeAsync(QString host, QDeadlineTimer deadli
 
 QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &source, std::uint16_t port,
                                                               const PreloginResponse &prelogin, QDeadlineTimer deadline,
-                                                              std::stop_token stop)
+                                                              std::stop_token token)
 {
     const SessionSettings &s = m_settings;
     Login7Request request;
@@ -320,19 +320,19 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
         // SQL Server registers its TCP service as MSSQLSvc/host:port; the port is always known
         // here (given, the default, or found through the browser).
         const QString spn = QStringLiteral("MSSQLSvc/%1:%2").arg(source.host).arg(port);
-        request.sspi = co_await s.integratedAuthenticator->initialTokenAsync(spn, stop);
+        request.sspi = co_await s.integratedAuthenticator->initialTokenAsync(spn, token);
     } else {
         request.userName = s.userName.trimmed();
         request.password = s.password ? &*s.password : nullptr;
     }
-    co_await writeSecretAsync(PacketType::Login7, Login7Message::encode(request), deadline, stop);
+    co_await writeSecretAsync(PacketType::Login7, Login7Message::encode(request), deadline, token);
 
     SqlErrors errors;
     bool accepted = false;
     std::optional<FedAuthInfoToken> fedAuthInfo;
     std::optional<QByteArray> challenge;
     for (;;) {
-        std::optional<Token> item = co_await readTokenAsync(deadline, stop);
+        std::optional<Token> item = co_await readTokenAsync(deadline, token);
         if (!item) {
             if (!errors.isEmpty())
                 throw SqlException(errors);
@@ -340,7 +340,7 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
                 // The server's last SSPI token (its proof in mutual authentication) comes with
                 // LOGINACK: the authenticator checks it; a failure there fails the open.
                 if (challenge && s.integratedAuthenticator)
-                    co_await s.integratedAuthenticator->continueAsync(*challenge, stop);
+                    co_await s.integratedAuthenticator->continueAsync(*challenge, token);
                 break;
             }
             if (fedAuthInfo) {
@@ -351,20 +351,20 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
                                                       "resource; no token was requested and the connection was refused.")
                                            .arg(fedAuthInfo->spn),
                                        SqlFailure::Setup);
-                const Core::SecretText token = co_await accessTokenAsync(fedAuthInfo->spn, fedAuthInfo->stsUrl, deadline, stop);
+                const Core::SecretText accessToken = co_await accessTokenAsync(fedAuthInfo->spn, fedAuthInfo->stsUrl, deadline, token);
                 fedAuthInfo.reset();
-                co_await writeSecretAsync(PacketType::FedAuthToken, FedAuthTokenMessage::encode(token), deadline, stop);
+                co_await writeSecretAsync(PacketType::FedAuthToken, FedAuthTokenMessage::encode(accessToken), deadline, token);
                 continue;
             }
             if (challenge) {
                 if (!s.integratedAuthenticator)
                     throwMalformed(QStringLiteral("the server sent an SSPI challenge it was not offered"));
-                QByteArray answer = co_await s.integratedAuthenticator->continueAsync(*challenge, stop);
+                QByteArray answer = co_await s.integratedAuthenticator->continueAsync(*challenge, token);
                 challenge.reset();
                 if (answer.isEmpty())
                     throw SqlException(QStringLiteral("Windows integrated sign-in had no answer to the server's challenge."),
                                        SqlFailure::Setup);
-                co_await writeSecretAsync(PacketType::Sspi, std::move(answer), deadline, stop);
+                co_await writeSecretAsync(PacketType::Sspi, std::move(answer), deadline, token);
                 continue;
             }
             throwMalformed(QStringLiteral("the server ended the login without accepting or refusing it"));
@@ -399,7 +399,7 @@ QCoro::Task<std::optional<RoutingTarget>> Session::loginAsync(const DataSource &
 }
 
 QCoro::Task<Core::SecretText> Session::accessTokenAsync(QString spn, QString stsUrl, QDeadlineTimer deadline,
-                                                        std::stop_token stop)
+                                                        std::stop_token token)
 {
     struct Shared
     {
@@ -410,14 +410,14 @@ QCoro::Task<Core::SecretText> Session::accessTokenAsync(QString spn, QString sts
         std::function<void()> wake;
     };
     auto shared = std::make_shared<Shared>();
-    AsyncWait wait(deadline, stop);
+    AsyncWait wait(deadline, token);
     shared->wake = wait.waker();
     // The callback runs on its own; when the open gives up first, it is told through its stop
     // token and its late answer is dropped.
     auto run = [](AccessTokenCallback callback, QString spn, QString stsUrl, std::shared_ptr<Shared> shared) -> QCoro::Task<void> {
         try {
-            Core::SecretText token = co_await callback(spn, stsUrl, shared->source.get_token());
-            shared->token = std::move(token);
+            Core::SecretText accessToken = co_await callback(spn, stsUrl, shared->source.get_token());
+            shared->token = std::move(accessToken);
         } catch (...) {
             shared->error = std::current_exception();
         }
@@ -443,7 +443,7 @@ QCoro::Task<Core::SecretText> Session::accessTokenAsync(QString spn, QString sts
 // ---------------------------------------------------------------------------------------------
 // Bytes in and out
 
-QCoro::Task<void> Session::writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token token)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         throwConnectionLost();
@@ -452,7 +452,7 @@ QCoro::Task<void> Session::writeAsync(QByteArray bytes, QDeadlineTimer deadline,
     while (m_socket && m_socket->bytesToWrite() > 0) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throwConnectionLost();
-        AsyncWait wait(deadline, stop);
+        AsyncWait wait(deadline, token);
         wait.on(m_socket.get(), &QIODevice::bytesWritten).on(m_socket.get(), &QAbstractSocket::disconnected);
         wait.on(m_socket.get(), &QAbstractSocket::errorOccurred).on(m_socket.get(), &QObject::destroyed);
         const WakeReason reason = co_await wait;
@@ -463,7 +463,7 @@ QCoro::Task<void> Session::writeAsync(QByteArray bytes, QDeadlineTimer deadline,
         throwConnectionLost();
 }
 
-QCoro::Task<void> Session::writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token token)
 {
     // Login messages may hold a password or a token: every copy is wiped once sent.
     QByteArray framed;
@@ -476,7 +476,7 @@ QCoro::Task<void> Session::writeSecretAsync(PacketType type, QByteArray bytes, Q
     wipe(bytes);
     std::exception_ptr failure;
     try {
-        co_await writeAsync(framed, deadline, stop);
+        co_await writeAsync(framed, deadline, token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -485,17 +485,17 @@ QCoro::Task<void> Session::writeSecretAsync(PacketType type, QByteArray bytes, Q
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<Packet> Session::readPacketAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<Packet> Session::readPacketAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     for (;;) {
         if (auto packet = m_packets.next())
             co_return std::move(*packet);
-        co_await receiveAsync(deadline, stop);
+        co_await receiveAsync(deadline, token);
     }
 }
 
 // Waits for bytes from the server and hands them, decrypted, to the packet reader.
-QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     for (;;) {
         if (!m_socket)
@@ -517,7 +517,7 @@ QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throwConnectionLost();
-        AsyncWait wait(deadline, stop);
+        AsyncWait wait(deadline, token);
         wait.on(m_socket.get(), &QIODevice::readyRead).on(m_socket.get(), &QAbstractSocket::disconnected);
         wait.on(m_socket.get(), &QAbstractSocket::errorOccurred).on(m_socket.get(), &QObject::destroyed);
         const WakeReason reason = co_await wait;
@@ -526,13 +526,13 @@ QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token
     }
 }
 
-QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     for (;;) {
-        Token token;
-        switch (m_tokens.next(token)) {
+        Token item;
+        switch (m_tokens.next(item)) {
         case TokenReader::Status::Token:
-            co_return std::optional<Token>(std::move(token));
+            co_return std::optional<Token>(std::move(item));
         case TokenReader::Status::EndOfMessage:
             co_return std::nullopt;
         case TokenReader::Status::NeedMore:
@@ -541,7 +541,7 @@ QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadlin
         // Payloads go from the packet buffer to the token reader without a copy between.
         std::optional<PacketView> packet = m_packets.nextView();
         if (!packet) {
-            co_await receiveAsync(deadline, stop);
+            co_await receiveAsync(deadline, token);
             continue;
         }
         if (packet->header.type != PacketType::TabularResult)
@@ -614,7 +614,7 @@ void Session::throwInterruptedRequest(WakeReason reason)
     throw SqlException(text, SqlFailure::Timeout, std::make_exception_ptr(Core::TimeoutException(text)));
 }
 
-QCoro::Task<void> Session::settleAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::settleAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     if (m_state == State::Pending && m_abandoned)
         co_await cancelResponseAsync();
@@ -624,11 +624,11 @@ QCoro::Task<void> Session::settleAsync(QDeadlineTimer deadline, std::stop_token 
         if (descriptor == m_transaction) {
             m_state = State::Pending;
             co_await writeAsync(PacketWriter::frame(PacketType::TransactionManager, TransactionManagerRequest::rollback(descriptor), m_packetSize),
-                                deadline, stop);
+                                deadline, token);
             // The rollback's own messages are of no interest to the next request. (A co_await
             // used directly as a loop condition leaks the frame with GCC 12: bind it first.)
             for (;;) {
-                const std::optional<Token> item = co_await nextTokenAsync(deadline, stop);
+                const std::optional<Token> item = co_await nextTokenAsync(deadline, token);
                 if (!item)
                     break;
             }
@@ -638,16 +638,16 @@ QCoro::Task<void> Session::settleAsync(QDeadlineTimer deadline, std::stop_token 
 }
 
 QCoro::Task<void> Session::beginRequestAsync(PacketType type, PayloadBuilder payload, QDeadlineTimer deadline,
-                                             std::stop_token stop, int timeoutSeconds)
+                                             std::stop_token token, int timeoutSeconds)
 {
     auto self = shared_from_this();
     if (!isOpen())
         throw Core::InvalidOperationException(QStringLiteral("The connection is not open."));
-    if (stop.stop_requested())
+    if (token.stop_requested())
         throw Core::OperationCanceledException(QStringLiteral("The command was cancelled."));
     m_requestTimeoutSeconds = timeoutSeconds;
     try {
-        co_await settleAsync(deadline, stop);
+        co_await settleAsync(deadline, token);
     } catch (const Interrupted &interrupted) {
         dropSocket();
         m_state = State::Broken;
@@ -662,7 +662,7 @@ QCoro::Task<void> Session::beginRequestAsync(PacketType type, PayloadBuilder pay
     m_tokens.setKeepRows(true);
     m_tokens.setBinaryBytesKept(-1);
     try {
-        co_await writeAsync(PacketWriter::frame(type, payload(m_transaction), m_packetSize), deadline, stop);
+        co_await writeAsync(PacketWriter::frame(type, payload(m_transaction), m_packetSize), deadline, token);
     } catch (const Interrupted &interrupted) {
         // Part of the request may be out: the connection cannot be trusted any more.
         dropSocket();
@@ -675,7 +675,7 @@ QCoro::Task<void> Session::beginRequestAsync(PacketType type, PayloadBuilder pay
     }
 }
 
-QCoro::Task<std::optional<Token>> Session::nextTokenAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<std::optional<Token>> Session::nextTokenAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     auto self = shared_from_this();
     if (m_state == State::Idle)
@@ -685,7 +685,7 @@ QCoro::Task<std::optional<Token>> Session::nextTokenAsync(QDeadlineTimer deadlin
     std::optional<WakeReason> interruption;
     try {
         for (;;) {
-            std::optional<Token> item = co_await readTokenAsync(deadline, stop);
+            std::optional<Token> item = co_await readTokenAsync(deadline, token);
             if (!item) {
                 m_state = State::Idle;
                 co_return std::nullopt;
@@ -748,12 +748,12 @@ bool Session::tryNextToken(std::optional<Token> &item)
     }
 }
 
-QCoro::Task<void> Session::finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop)
+QCoro::Task<void> Session::finishResponseAsync(QDeadlineTimer deadline, std::stop_token token)
 {
     auto self = shared_from_this();
     SqlErrors errors;
     m_tokens.setKeepRows(false);
-    while (std::optional<Token> item = co_await nextTokenAsync(deadline, stop)) {
+    while (std::optional<Token> item = co_await nextTokenAsync(deadline, token)) {
         if (auto *message = std::get_if<MessageToken>(&*item))
             errors.append(message->message);
     }

@@ -43,7 +43,7 @@ public:
 
     // Throws SqlException for every failure, OperationCanceledException when stopped, and
     // whatever the access-token callback throws, unchanged.
-    QCoro::Task<void> openAsync(std::stop_token stop);
+    QCoro::Task<void> openAsync(std::stop_token token);
     void close();
 
     State state() const { return m_state; }
@@ -63,17 +63,17 @@ public:
     // Sends one request; its reply is then read with nextTokenAsync. Work left by dropped
     // readers and transactions is settled first, so the payload is built after that.
     QCoro::Task<void> beginRequestAsync(PacketType type, PayloadBuilder payload, QDeadlineTimer deadline,
-                                        std::stop_token stop, int timeoutSeconds);
+                                        std::stop_token token, int timeoutSeconds);
     // The reply's next token, or nothing once the reply is complete. Informational messages
     // go to the info handler instead; ENVCHANGE is applied and also returned. On stop or
     // time-out it sends ATTENTION, reads up to the acknowledgement and throws.
-    QCoro::Task<std::optional<Token>> nextTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<std::optional<Token>> nextTokenAsync(QDeadlineTimer deadline, std::stop_token token);
     // The same without waiting, for tokens already received: true with the token (nothing
     // at the end of the reply), false when nextTokenAsync must read on. Rows are read this
     // way, so a row costs no suspension.
     bool tryNextToken(std::optional<Token> &item);
     // Reads the rest of the reply; throws SqlException with the server's errors when it had any.
-    QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token token);
     // Whether rows of the reply are decoded or read past.
     void setKeepRows(bool keep) { m_tokens.setKeepRows(keep); }
     // How many leading bytes of a binary value the rows of this reply keep (negative: all);
@@ -99,26 +99,26 @@ private:
         std::exception_ptr error;
     };
 
-    QCoro::Task<void> openOnceAsync(const DataSource &source, QDeadlineTimer deadline, std::stop_token stop,
+    QCoro::Task<void> openOnceAsync(const DataSource &source, QDeadlineTimer deadline, std::stop_token token,
                                     std::optional<RoutingTarget> &route);
-    QCoro::Task<QList<QHostAddress>> resolveAsync(QString host, QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<QList<QHostAddress>> resolveAsync(QString host, QDeadlineTimer deadline, std::stop_token token);
     QCoro::Task<void> connectAsync(QList<QHostAddress> addresses, QString host, std::uint16_t port,
-                                   QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<PreloginResponse> preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<void> tlsHandshakeAsync(QString host, QDeadlineTimer deadline, std::stop_token stop);
+                                   QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<PreloginResponse> preloginAsync(QString instance, QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<void> tlsHandshakeAsync(QString host, QDeadlineTimer deadline, std::stop_token token);
     QCoro::Task<std::optional<RoutingTarget>> loginAsync(const DataSource &source, std::uint16_t port,
                                                          const PreloginResponse &prelogin, QDeadlineTimer deadline,
-                                                         std::stop_token stop);
+                                                         std::stop_token token);
     QCoro::Task<Core::SecretText> accessTokenAsync(QString spn, QString stsUrl, QDeadlineTimer deadline,
-                                                   std::stop_token stop);
+                                                   std::stop_token token);
 
-    QCoro::Task<void> writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<void> writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<Packet> readPacketAsync(QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<void> receiveAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<void> writeAsync(QByteArray bytes, QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<void> writeSecretAsync(PacketType type, QByteArray bytes, QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<Packet> readPacketAsync(QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<void> receiveAsync(QDeadlineTimer deadline, std::stop_token token);
     // The next token of the current message, or nothing at its end.
-    QCoro::Task<std::optional<Token>> readTokenAsync(QDeadlineTimer deadline, std::stop_token stop);
-    QCoro::Task<void> settleAsync(QDeadlineTimer deadline, std::stop_token stop);
+    QCoro::Task<std::optional<Token>> readTokenAsync(QDeadlineTimer deadline, std::stop_token token);
+    QCoro::Task<void> settleAsync(QDeadlineTimer deadline, std::stop_token token);
     QCoro::Task<void> cancelResponseAsync();
 
     void apply(const EnvChangeToken &change);

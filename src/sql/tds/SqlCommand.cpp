@@ -14,7 +14,7 @@ SqlCommand::SqlCommand(SqlConnection &connection, QString text, SqlTransaction *
 {
 }
 
-QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::stop_token stop)
+QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::stop_token token)
 {
     if (!m_connection)
         throw Core::InvalidOperationException(QStringLiteral("The command's connection no longer exists."));
@@ -31,16 +31,16 @@ QCoro::Task<std::unique_ptr<SqlDataReader>> SqlCommand::executeReaderAsync(std::
     const Session::PayloadBuilder batch = [own, text = m_text](TransactionDescriptor current) {
         return SqlBatchMessage::encode(text, own.value_or(current));
     };
-    co_await session->beginRequestAsync(PacketType::SqlBatch, batch, deadline, stop, m_timeoutSeconds);
+    co_await session->beginRequestAsync(PacketType::SqlBatch, batch, deadline, token, m_timeoutSeconds);
     session->setBinaryBytesKept(m_binaryBytesKept);
     std::unique_ptr<SqlDataReader> reader(new SqlDataReader(session, QPointer<SqlCommand>(this), deadline));
-    co_await reader->advanceToResultAsync(stop);
+    co_await reader->advanceToResultAsync(token);
     co_return reader;
 }
 
-QCoro::Task<qint64> SqlCommand::executeNonQueryAsync(std::stop_token stop)
+QCoro::Task<qint64> SqlCommand::executeNonQueryAsync(std::stop_token token)
 {
-    std::unique_ptr<SqlDataReader> reader = co_await executeReaderAsync(stop);
+    std::unique_ptr<SqlDataReader> reader = co_await executeReaderAsync(token);
     co_await reader->closeAsync();
     co_return reader->recordsAffected();
 }

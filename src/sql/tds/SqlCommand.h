@@ -36,9 +36,9 @@ public:
 
     // Positioned on the first result set, if any. Server errors of the batch throw SqlException
     // (from here or from the reader, where they come), once the rest of the reply has been read.
-    QCoro::Task<std::unique_ptr<SqlDataReader>> executeReaderAsync(std::stop_token stop = {});
+    QCoro::Task<std::unique_ptr<SqlDataReader>> executeReaderAsync(std::stop_token token = {});
     // Runs the batch to its end; the rows affected, or -1 when no statement changed rows.
-    QCoro::Task<qint64> executeNonQueryAsync(std::stop_token stop = {});
+    QCoro::Task<qint64> executeNonQueryAsync(std::stop_token token = {});
 
 signals:
     // A statement finished with a row count (SELECT included).

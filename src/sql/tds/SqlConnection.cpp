@@ -51,7 +51,7 @@ void SqlConnection::setMaxValueBytes(qsizetype bytes)
     m_maxValueBytes = bytes;
 }
 
-QCoro::Task<void> SqlConnection::openAsync(std::stop_token stop)
+QCoro::Task<void> SqlConnection::openAsync(std::stop_token token)
 {
     if (m_session && m_session->isOpen())
         throw Core::InvalidOperationException(QStringLiteral("The connection is already open."));
@@ -80,7 +80,7 @@ QCoro::Task<void> SqlConnection::openAsync(std::stop_token stop)
             emit self->infoMessage(SqlErrors{message});
     };
     m_session = session;
-    co_await session->openAsync(stop);
+    co_await session->openAsync(token);
 }
 
 void SqlConnection::close()
@@ -119,15 +119,15 @@ std::shared_ptr<Session> SqlConnection::openSession() const
     return m_session;
 }
 
-QCoro::Task<std::unique_ptr<SqlTransaction>> SqlConnection::beginTransactionAsync(std::stop_token stop, IsolationLevel isolation)
+QCoro::Task<std::unique_ptr<SqlTransaction>> SqlConnection::beginTransactionAsync(std::stop_token token, IsolationLevel isolation)
 {
     auto session = openSession();
     if (session->hasLiveTransaction())
         throw Core::InvalidOperationException(QStringLiteral("A transaction is already open on this connection."));
     const QDeadlineTimer deadline(QDeadlineTimer::Forever);
     auto request = [isolation](TransactionDescriptor current) { return TransactionManagerRequest::begin(current, isolation); };
-    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, 0);
-    co_await session->finishResponseAsync(deadline, stop);
+    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, token, 0);
+    co_await session->finishResponseAsync(deadline, token);
     const TransactionDescriptor descriptor = session->transactionDescriptor();
     if (descriptor == 0)
         throw SqlException(QStringLiteral("The server did not start a transaction."), SqlFailure::Protocol);

@@ -43,7 +43,7 @@ public:
     // The largest single value kept from a reply.
     void setMaxValueBytes(qsizetype bytes);
 
-    QCoro::Task<void> openAsync(std::stop_token stop = {});
+    QCoro::Task<void> openAsync(std::stop_token token = {});
     void close();
     bool isOpen() const;
     // "16.00.4135" style, as LOGINACK gives it.
@@ -53,7 +53,7 @@ public:
     // The host the connection ended up on (it differs from the data source after routing).
     QString host() const;
 
-    QCoro::Task<std::unique_ptr<SqlTransaction>> beginTransactionAsync(std::stop_token stop = {},
+    QCoro::Task<std::unique_ptr<SqlTransaction>> beginTransactionAsync(std::stop_token token = {},
                                                                        IsolationLevel isolation = IsolationLevel::Unspecified);
 
 signals:

@@ -155,7 +155,7 @@ bool SqlDataReader::tryNext(std::optional<Token> &item)
     }
 }
 
-QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
+QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token token)
 {
     for (;;) {
         std::optional<Token> item;
@@ -163,7 +163,7 @@ QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token stop)
             co_return item;
         std::exception_ptr failure;
         try {
-            item = co_await m_session->nextTokenAsync(m_deadline, stop);
+            item = co_await m_session->nextTokenAsync(m_deadline, token);
         } catch (const SqlException &) {
             failure = std::current_exception();
         } catch (...) {
@@ -218,7 +218,7 @@ std::optional<bool> SqlDataReader::readBuffered()
     }
 }
 
-QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token stop)
+QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token token)
 {
     if (m_position != Position::InRows)
         co_return false;
@@ -226,20 +226,20 @@ QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token stop)
         std::optional<Token> item;
         const bool here = tryNext(item);
         if (!here)
-            item = co_await nextAsync(stop);
+            item = co_await nextAsync(token);
         const std::optional<bool> read = takeRow(item);
         if (read)
             co_return *read;
     }
 }
 
-QCoro::Task<bool> SqlDataReader::advanceToResultAsync(std::stop_token stop)
+QCoro::Task<bool> SqlDataReader::advanceToResultAsync(std::stop_token token)
 {
     m_row.clear();
     m_columns.reset();
     m_session->setKeepRows(true);
     for (;;) {
-        std::optional<Token> item = co_await nextAsync(stop);
+        std::optional<Token> item = co_await nextAsync(token);
         if (!item)
             co_return false;
         if (auto *metadata = std::get_if<ColMetadataToken>(&*item); metadata && !metadata->columns->isEmpty()) {
@@ -251,7 +251,7 @@ QCoro::Task<bool> SqlDataReader::advanceToResultAsync(std::stop_token stop)
     }
 }
 
-QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token stop)
+QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token token)
 {
     if (m_position != Position::InRows)
         co_return 0;
@@ -262,7 +262,7 @@ QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token stop)
         // Rows already received are passed without a suspension each.
         std::optional<Token> item;
         if (!tryNext(item))
-            item = co_await nextAsync(stop);
+            item = co_await nextAsync(token);
         if (!item)
             break;
         if (std::holds_alternative<RowToken>(*item)) {
@@ -283,15 +283,15 @@ QCoro::Task<qint64> SqlDataReader::skipRowsAsync(std::stop_token stop)
     co_return count;
 }
 
-QCoro::Task<bool> SqlDataReader::nextResultAsync(std::stop_token stop)
+QCoro::Task<bool> SqlDataReader::nextResultAsync(std::stop_token token)
 {
     if (m_position == Position::End)
         co_return false;
     if (m_position == Position::InRows)
-        co_await skipRowsAsync(stop);
+        co_await skipRowsAsync(token);
     if (m_position == Position::End)
         co_return false;
-    co_return co_await advanceToResultAsync(stop);
+    co_return co_await advanceToResultAsync(token);
 }
 
 QCoro::Task<void> SqlDataReader::closeAsync()

@@ -34,20 +34,20 @@ public:
     QString dataTypeName(int ordinal) const;
 
     // The next row of the current result set; false at its end.
-    QCoro::Task<bool> readAsync(std::stop_token stop = {});
+    QCoro::Task<bool> readAsync(std::stop_token token = {});
     // The same when the answer has arrived already, without suspending: rows come many to a
     // packet, so a loop that tries this first and awaits readAsync only on nothing saves a
     // coroutine per row.
     std::optional<bool> readBuffered();
     // Reads past the rest of the current result set without decoding; the rows passed.
-    QCoro::Task<qint64> skipRowsAsync(std::stop_token stop = {});
+    QCoro::Task<qint64> skipRowsAsync(std::stop_token token = {});
     // Values of the current row.
     const SqlValue &value(int ordinal) const;
     bool isNull(int ordinal) const;
     const QList<SqlValue> &values() const { return m_row; }
 
     // Moves to the next result set; false when there is none.
-    QCoro::Task<bool> nextResultAsync(std::stop_token stop = {});
+    QCoro::Task<bool> nextResultAsync(std::stop_token token = {});
     // Reads the rest of the reply (within the command's time-out). Server errors met on the
     // way throw SqlException.
     QCoro::Task<void> closeAsync();
@@ -63,12 +63,12 @@ private:
     enum class Position { BeforeResult, InRows, AfterResult, End };
 
     SqlDataReader(std::shared_ptr<Session> session, QPointer<SqlCommand> command, QDeadlineTimer deadline);
-    QCoro::Task<std::optional<Token>> nextAsync(std::stop_token stop);
+    QCoro::Task<std::optional<Token>> nextAsync(std::stop_token token);
     bool tryNext(std::optional<Token> &item);
     bool accept(std::optional<Token> &item);
     std::optional<bool> takeRow(std::optional<Token> &item);
     [[noreturn]] void fail(std::exception_ptr failure);
-    QCoro::Task<bool> advanceToResultAsync(std::stop_token stop);
+    QCoro::Task<bool> advanceToResultAsync(std::stop_token token);
     void noteDone(const DoneToken &done);
     void checkOrdinal(int ordinal) const;
 

@@ -31,7 +31,7 @@ bool SqlTransaction::isActive() const
     return activeSession() != nullptr;
 }
 
-QCoro::Task<void> SqlTransaction::commitAsync(std::stop_token stop)
+QCoro::Task<void> SqlTransaction::commitAsync(std::stop_token token)
 {
     auto session = activeSession();
     if (!session)
@@ -39,11 +39,11 @@ QCoro::Task<void> SqlTransaction::commitAsync(std::stop_token stop)
     m_finished = true;
     const QDeadlineTimer deadline(QDeadlineTimer::Forever);
     auto request = [descriptor = m_descriptor](TransactionDescriptor) { return TransactionManagerRequest::commit(descriptor); };
-    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, 0);
-    co_await session->finishResponseAsync(deadline, stop);
+    co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, token, 0);
+    co_await session->finishResponseAsync(deadline, token);
 }
 
-QCoro::Task<void> SqlTransaction::rollbackAsync(std::stop_token stop)
+QCoro::Task<void> SqlTransaction::rollbackAsync(std::stop_token token)
 {
     auto session = activeSession();
     if (!session)
@@ -53,8 +53,8 @@ QCoro::Task<void> SqlTransaction::rollbackAsync(std::stop_token stop)
     std::exception_ptr failure;
     try {
         auto request = [descriptor = m_descriptor](TransactionDescriptor) { return TransactionManagerRequest::rollback(descriptor); };
-        co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, stop, RollbackSeconds);
-        co_await session->finishResponseAsync(deadline, stop);
+        co_await session->beginRequestAsync(PacketType::TransactionManager, request, deadline, token, RollbackSeconds);
+        co_await session->finishResponseAsync(deadline, token);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -29,10 +29,10 @@ public:
     // Still open on the server, on an open connection.
     bool isActive() const;
 
-    QCoro::Task<void> commitAsync(std::stop_token stop = {});
+    QCoro::Task<void> commitAsync(std::stop_token token = {});
     // Works after a cancelled command too; on failure the connection is closed, which makes the
     // server roll back.
-    QCoro::Task<void> rollbackAsync(std::stop_token stop = {});
+    QCoro::Task<void> rollbackAsync(std::stop_token token = {});
 
 private:
     friend class SqlConnection;

@@ -70,10 +70,10 @@ public:
     QList<TokenRequestContext> asked;
     bool sawStopPossible = false;
 
-    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token cancel) override
+    QCoro::Task<AccessToken> GetTokenAsync(TokenRequestContext context, std::stop_token token) override
     {
         asked.append(context);
-        sawStopPossible = cancel.stop_possible();
+        sawStopPossible = token.stop_possible();
         if (delay.count() > 0) {
             QTimer timer;
             timer.setTimerType(Qt::PreciseTimer);
@@ -129,9 +129,9 @@ class DiagnosticCredentialTest : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    AccessToken get(DiagnosticCredential &credential, const TokenRequestContext &context, std::stop_token cancel = {})
+    AccessToken get(DiagnosticCredential &credential, const TokenRequestContext &context, std::stop_token token = {})
     {
-        return await(credential.GetTokenAsync(context, cancel));
+        return await(credential.GetTokenAsync(context, token));
     }
 
 private slots:

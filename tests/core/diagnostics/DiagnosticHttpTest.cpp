@@ -76,13 +76,13 @@ struct Outcome {
     qint64 elapsedMs = 0;
 };
 
-Outcome send(const HttpClient &client, HttpRequest request, std::stop_token cancel = {})
+Outcome send(const HttpClient &client, HttpRequest request, std::stop_token token = {})
 {
     Outcome outcome;
     QElapsedTimer timer;
     timer.start();
     try {
-        outcome.response = await(DiagnosticHttp::SendAsync(client, std::move(request), cancel));
+        outcome.response = await(DiagnosticHttp::SendAsync(client, std::move(request), token));
     } catch (const HttpRequestException &error) {
         outcome.errorType = error.typeName();
         outcome.errorMessage = error.message();

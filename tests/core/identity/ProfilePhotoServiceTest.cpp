@@ -67,14 +67,14 @@ QCoro::Task<> capture(QCoro::Task<std::optional<QByteArray>> task, PhotoOutcome 
 // Runs one call to its end in this thread's event loop; a task that throws is caught
 // rather than left to hang the wait.
 PhotoOutcome fetchPhoto(ProfilePhotoService &service, std::shared_ptr<TokenCredential> credential,
-                        std::optional<QString> tenantId = std::nullopt, std::stop_token cancel = {})
+                        std::optional<QString> tenantId = std::nullopt, std::stop_token token = {})
 {
     PhotoOutcome outcome;
     QEventLoop loop;
     bool done = false;
     QElapsedTimer clock;
     clock.start();
-    capture(service.GetMyPhotoAsync(std::move(credential), std::move(tenantId), std::move(cancel)), outcome, loop,
+    capture(service.GetMyPhotoAsync(std::move(credential), std::move(tenantId), std::move(token)), outcome, loop,
             done);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!done)

@@ -113,14 +113,14 @@ QCoro::Task<> capture(QCoro::Task<std::vector<json::value>> task, Outcome *outco
 // Runs the calling thread's events until the query ends (QCoro::waitFor of this QCoro
 // version never returns when a task throws).
 Outcome query(IResourceGraphService &service, const QString &text, std::optional<QString> tenant = std::nullopt,
-              std::stop_token cancel = {})
+              std::stop_token token = {})
 {
     Outcome outcome;
     QElapsedTimer timer;
     timer.start();
     QEventLoop loop;
     bool done = false;
-    QCoro::Task<> capturing = capture(service.QueryAsync(text, std::move(tenant), cancel), &outcome, &loop, &done);
+    QCoro::Task<> capturing = capture(service.QueryAsync(text, std::move(tenant), token), &outcome, &loop, &done);
     QTimer::singleShot(60s, &loop, &QEventLoop::quit);
     if (!done)
         loop.exec();

@@ -72,14 +72,14 @@ QCoro::Task<> capture(QCoro::Task<UpdateCheckResult> task, CheckOutcome &outcome
 
 // Runs one check to its end in this thread's event loop; a task that throws is caught
 // rather than left to hang the wait.
-CheckOutcome check(const UpdateClient &client, std::stop_token cancel = {})
+CheckOutcome check(const UpdateClient &client, std::stop_token token = {})
 {
     CheckOutcome outcome;
     QEventLoop loop;
     bool done = false;
     QElapsedTimer clock;
     clock.start();
-    capture(client.CheckAsync(std::move(cancel)), outcome, loop, done);
+    capture(client.CheckAsync(std::move(token)), outcome, loop, done);
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!done)
         loop.exec();

@@ -44,7 +44,7 @@ public:
         return m_state->open;
     }
 
-    QCoro::Task<void> WaitAsync(std::stop_token cancel = {}) const
+    QCoro::Task<void> WaitAsync(std::stop_token token = {}) const
     {
         auto promise = std::make_shared<QPromise<void>>();
         promise->start();
@@ -58,7 +58,7 @@ public:
         QFuture<void> future = promise->future();
         const std::shared_ptr<State> state = m_state;
         {
-            std::stop_callback onStop(cancel, [state, promise] {
+            std::stop_callback onStop(token, [state, promise] {
                 const std::lock_guard guard(state->mutex);
                 Finish(*promise);
             });
@@ -160,7 +160,7 @@ class FakeSignInService final : public Core::Identity::ISignInService
 {
 public:
     QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCredentialAsync(
-        Core::Identity::SignInMode mode, std::stop_token cancel) override
+        Core::Identity::SignInMode mode, std::stop_token token) override
     {
         ++credentialCalls;
         {
@@ -170,18 +170,18 @@ public:
         }
         const std::optional<Gate> gate = credentialGate;
         if (gate)
-            co_await gate->WaitAsync(cancel);
+            co_await gate->WaitAsync(token);
         if (mode != Core::Identity::SignInMode::AzureCli && !account)
             throw Core::Identity::SignInRequiredException();
         co_return std::make_shared<FakeCredential>(mode);
     }
 
-    QCoro::Task<Core::Identity::SignInAccount> SignInAsync(std::stop_token cancel) override
+    QCoro::Task<Core::Identity::SignInAccount> SignInAsync(std::stop_token token) override
     {
         ++signInCalls;
         const std::optional<Gate> gate = signInGate;
         if (gate)
-            co_await gate->WaitAsync(cancel);
+            co_await gate->WaitAsync(token);
         if (signInFailure)
             std::rethrow_exception(signInFailure);
         account = signInAnswer;
@@ -190,12 +190,12 @@ public:
         co_return answer;
     }
 
-    QCoro::Task<std::optional<Core::Identity::SignInAccount>> GetAccountAsync(std::stop_token cancel) override
+    QCoro::Task<std::optional<Core::Identity::SignInAccount>> GetAccountAsync(std::stop_token token) override
     {
         ++accountCalls;
         const std::optional<Gate> gate = accountGate;
         if (gate)
-            co_await gate->WaitAsync(cancel);
+            co_await gate->WaitAsync(token);
         std::optional<Core::Identity::SignInAccount> remembered = account;
         co_return remembered;
     }
@@ -245,11 +245,11 @@ public:
 
     QCoro::Task<std::optional<QByteArray>> GetMyPhotoAsync(std::shared_ptr<Core::Identity::TokenCredential> credential,
                                                            std::optional<QString> tenantId,
-                                                           std::stop_token cancel) override
+                                                           std::stop_token token) override
     {
         Request request{std::move(credential), std::move(tenantId), Gate{}};
         requests.append(request);
-        co_await request.gate.WaitAsync(cancel);
+        co_await request.gate.WaitAsync(token);
         if (*request.failure)
             std::rethrow_exception(*request.failure);
         std::optional<QByteArray> answer = *request.answer;

@@ -18,9 +18,9 @@ using Tarnwell::Testing::Running;
 namespace {
 
 // Takes the lock, notes its name, holds it until the gate opens.
-QCoro::Task<void> HoldAsync(AsyncLock *lock, QStringList *order, QString name, Gate gate, std::stop_token cancel = {})
+QCoro::Task<void> HoldAsync(AsyncLock *lock, QStringList *order, QString name, Gate gate, std::stop_token token = {})
 {
-    const AsyncLock::Held held = co_await lock->WaitAsync(cancel);
+    const AsyncLock::Held held = co_await lock->WaitAsync(token);
     order->append(name);
     co_await gate.WaitAsync();
 }

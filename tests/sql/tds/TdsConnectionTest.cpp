@@ -381,8 +381,8 @@ private slots:
         auto connection = std::make_unique<SqlConnection>(settings);
         connection->setExtraCertificateAuthorities(m_certificates->authority().certificatePath);
         auto sawStop = std::make_shared<bool>(false);
-        connection->setAccessTokenCallback([sawStop](const QString &, const QString &, std::stop_token stop) -> QCoro::Task<Core::SecretText> {
-            while (!stop.stop_requested()) {
+        connection->setAccessTokenCallback([sawStop](const QString &, const QString &, std::stop_token token) -> QCoro::Task<Core::SecretText> {
+            while (!token.stop_requested()) {
                 QTimer timer;
                 timer.start(20);
                 co_await qCoro(timer).waitForTimeout();
