@@ -121,12 +121,26 @@ void WaitForFrame(QQuickWindow &window)
     QObject::disconnect(connection);
 }
 
+// Items a view makes from a model are in the visual tree only.
 int Realised(QQuickItem *root, const char *name)
 {
-    int shown = 0;
-    for (QQuickItem *item : root->findChildren<QQuickItem *>(QLatin1StringView(name)))
-        shown += item->isVisible() ? 1 : 0;
+    int shown = root->objectName() == QLatin1StringView(name) && root->isVisible() ? 1 : 0;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children)
+        shown += Realised(child, name);
     return shown;
+}
+
+QQuickItem *Find(QQuickItem *root, const char *name)
+{
+    if (root->objectName() == QLatin1StringView(name))
+        return root;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (QQuickItem *found = Find(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 double Percentile(std::vector<double> values, double share)
@@ -165,12 +179,14 @@ void GridFigures(QQmlEngine &engine)
 
     std::unique_ptr<QQuickWindow> window = Make(engine, GridQml);
     WaitForFrame(*window);
-    QQuickItem *grid = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("Grid"));
+    QQuickItem *grid = Find(window->contentItem(), "Grid");
 
     QElapsedTimer timer;
     timer.start();
     ResultDatabaseViewModel database(run, [](std::int32_t) {});
-    window->setProperty("grid", QVariant::fromValue<QObject *>(database.GridModel()));
+    QObject *model = database.GridModel();
+    const double modelled = double(timer.nsecsElapsed()) / 1e6;
+    window->setProperty("grid", QVariant::fromValue<QObject *>(model));
     WaitForFrame(*window);
     const double opened = double(timer.nsecsElapsed()) / 1e6;
     const int realisedAtOpen = Realised(grid, "GridLine");
@@ -190,9 +206,9 @@ void GridFigures(QQmlEngine &engine)
     QMetaObject::invokeMethod(grid, "positionViewAtEnd");
     WaitForFrame(*window);
     const double toEnd = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("Result grid, %d rows x %d columns: opened and drawn in %.1f ms; %d lines realised "
-                "(%d at most while scrolling)\n",
-                Rows, Columns, opened, realisedAtOpen, mostRealised);
+    std::printf("Result grid, %d rows x %d columns: opened and drawn in %.1f ms (its view models made in %.1f ms); "
+                "%d lines realised (%d at most while scrolling)\n",
+                Rows, Columns, opened, modelled, realisedAtOpen, mostRealised);
     std::printf("  scrolling by 90%% of a page, 300 frames: mean %.1f ms, 99th percentile %.1f ms, worst %.1f ms; "
                 "jump to the end %.1f ms\n",
                 std::accumulate(frames.begin(), frames.end(), 0.0) / double(frames.size()), Percentile(frames, 0.99),
@@ -255,7 +271,7 @@ void ScriptFigures(QQmlEngine &engine, Services &services)
     run.UseScript(path);
     WaitForFrame(*window);
     const double shown = double(timer.nsecsElapsed()) / 1e6;
-    QQuickItem *viewer = window->contentItem()->findChild<QQuickItem *>(QStringLiteral("ScriptLines"));
+    QQuickItem *viewer = Find(window->contentItem(), "ScriptLines");
     std::printf("Script of %d lines (%lld bytes): read in %.1f ms; read, highlighted and drawn in %.1f ms "
                 "(so %.1f ms after reading); %d lines realised\n",
                 Lines, static_cast<long long>(text.toUtf8().size()), read, shown, shown - read,
@@ -333,6 +349,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QQmlEngine engine;
+    // Qt 6.4 does not look for modules at the root of the resources by itself.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     Services services;
     GridFigures(engine);
     ScriptFigures(engine, services);

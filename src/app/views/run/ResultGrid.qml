@@ -45,73 +45,80 @@ ListView {
             font.pixelSize: 12
         }
 
+        // A line is made and remade as the list scrolls, so a cell is only its text and
+        // its right edge; the bottom edge is one line for the whole row.
         Row {
             id: cellRow
             visible: line.kind !== ResultGridModel.Title
             height: list.cellHeight
 
+            // By count, so a reused line of the same set keeps its cells and only their
+            // values change.
             Repeater {
-                model: line.kind === ResultGridModel.Title ? [] : line.cells
+                model: line.kind === ResultGridModel.Title ? 0 : line.cells.length
 
-                delegate: Rectangle {
+                delegate: Item {
                     id: cell
 
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: line.cells[index]
 
-                    objectName: "Cell"
                     width: modelData.width
                     height: list.cellHeight
-                    color: "transparent"
 
-                    // The grid lines: the right and bottom edges of each cell.
+                    Text {
+                        objectName: "CellText"
+                        anchors.fill: parent
+                        leftPadding: 6
+                        rightPadding: 6
+                        verticalAlignment: Text.AlignVCenter
+                        text: cell.modelData.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: TarnwellStyles.text
+                        font.pixelSize: 12
+                        font.weight: line.kind === ResultGridModel.Header ? TarnwellStyles.semiBold : Font.Normal
+                        font.italic: cell.modelData.isNull
+                        opacity: cell.modelData.isNull ? 0.6 : 1
+                    }
                     Rectangle {
                         anchors.right: parent.right
                         width: 1
                         height: parent.height
                         color: TarnwellStyles.lowLine
                     }
-                    Rectangle {
-                        anchors.bottom: parent.bottom
-                        width: parent.width
-                        height: 1
-                        color: TarnwellStyles.lowLine
-                    }
-                    Label {
-                        objectName: "CellText"
-                        x: 6
-                        width: parent.width - 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: cell.modelData.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        font.weight: line.kind === ResultGridModel.Header ? TarnwellStyles.semiBold : Font.Normal
-                        font.italic: cell.modelData.isNull
-                        opacity: cell.modelData.isNull ? 0.6 : 1
-                    }
                 }
             }
         }
+        Rectangle {
+            visible: line.kind !== ResultGridModel.Title
+            y: list.cellHeight - 1
+            width: cellRow.width
+            height: 1
+            color: TarnwellStyles.lowLine
+        }
 
-        // One tooltip per line, naming the cell under the pointer in full.
+        // One tooltip per line, made only under the pointer, naming the cell there in full.
         HoverHandler {
             id: hover
+            enabled: line.kind !== ResultGridModel.Title
         }
-        PlainToolTip {
-            visible: hover.hovered && line.kind !== ResultGridModel.Title && text !== ""
-            x: hover.point.position.x
-            y: line.height
-            text: {
-                if (line.kind === ResultGridModel.Title || !hover.hovered)
+        Loader {
+            active: hover.hovered
+            sourceComponent: PlainToolTip {
+                visible: text !== ""
+                x: hover.point.position.x
+                y: line.height
+                text: {
+                    let left = 0
+                    const x = hover.point.position.x
+                    for (let i = 0; i < line.cells.length; ++i) {
+                        left += line.cells[i].width
+                        if (x < left)
+                            return line.cells[i].text
+                    }
                     return ""
-                let left = 0
-                const x = hover.point.position.x
-                for (let i = 0; i < line.cells.length; ++i) {
-                    left += line.cells[i].width
-                    if (x < left)
-                        return line.cells[i].text
                 }
-                return ""
             }
         }
     }
