@@ -2,6 +2,8 @@
 
 #include "sql/tds/SqlException.h"
 
+#include <cstring>
+
 namespace Tarnwell::Sql::Tds {
 
 void PacketReader::feed(QByteArrayView bytes)
@@ -15,7 +17,12 @@ QByteArray &PacketReader::appendTarget()
         m_buffer.resize(0); // keeps the allocation
         m_start = 0;
     } else if (m_start > 0 && m_start >= m_buffer.size() / 2) {
-        m_buffer.remove(0, m_start);
+        // Moved down by hand: remove() from the front leaves the room before the bytes
+        // unused, and the next append then reallocates and copies the whole buffer.
+        const qsizetype rest = m_buffer.size() - m_start;
+        char *bytes = m_buffer.data();
+        std::memmove(bytes, bytes + m_start, std::size_t(rest));
+        m_buffer.resize(rest);
         m_start = 0;
     }
     return m_buffer;

@@ -22,6 +22,14 @@ public:
     void start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep);
     bool step(ByteCursor &cursor, TextDecoders &decoders);
     RowToken take();
+    bool keeps() const { return m_keep; }
+    // The completed kept row's values go to row; row's old values are recycled.
+    void swapInto(QList<SqlValue> &row)
+    {
+        row.swap(m_values);
+        m_spare = std::move(m_values);
+        m_values = QList<SqlValue>();
+    }
     // The values of a row the caller is done with: the next kept row is read over them, into
     // their storage and that of their texts, which saves allocations and releases per row.
     void recycle(QList<SqlValue> &&values) { m_spare = std::move(values); }

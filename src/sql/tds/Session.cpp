@@ -536,6 +536,7 @@ QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadlin
         case TokenReader::Status::EndOfMessage:
             co_return std::nullopt;
         case TokenReader::Status::NeedMore:
+        case TokenReader::Status::Row: // only nextRow gives it
             break;
         }
         // Payloads go from the packet buffer to the token reader without a copy between.
@@ -716,18 +717,25 @@ QCoro::Task<std::optional<Token>> Session::nextTokenAsync(QDeadlineTimer deadlin
 
 bool Session::tryNextToken(std::optional<Token> &item)
 {
+    return tryNextRow(nullptr, item) != Received::Nothing;
+}
+
+Session::Received Session::tryNextRow(QList<SqlValue> *row, std::optional<Token> &item)
+{
     if (m_state != State::Pending)
-        return false; // nextTokenAsync answers for the other states
+        return Received::Nothing; // nextTokenAsync answers for the other states
     try {
         for (;;) {
             Token token;
-            switch (m_tokens.next(token)) {
+            switch (row ? m_tokens.nextRow(token, *row) : m_tokens.next(token)) {
             case TokenReader::Status::NeedMore:
-                return false;
+                return Received::Nothing;
+            case TokenReader::Status::Row:
+                return Received::Row;
             case TokenReader::Status::EndOfMessage:
                 m_state = State::Idle;
                 item.reset();
-                return true;
+                return Received::Token;
             case TokenReader::Status::Token:
                 break;
             }
@@ -739,7 +747,7 @@ bool Session::tryNextToken(std::optional<Token> &item)
                 continue;
             }
             item = std::move(token);
-            return true;
+            return Received::Token;
         }
     } catch (const ProtocolException &error) {
         dropSocket();

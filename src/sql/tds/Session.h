@@ -72,6 +72,11 @@ public:
     // at the end of the reply), false when nextTokenAsync must read on. Rows are read this
     // way, so a row costs no suspension.
     bool tryNextToken(std::optional<Token> &item);
+    enum class Received { Nothing, Token, Row };
+    // The same, except that a kept row's values are swapped into row (Row), whose old values
+    // the next row is read over: rows one after another cost no token each. With a null
+    // row, rows come as tokens.
+    Received tryNextRow(QList<SqlValue> *row, std::optional<Token> &item);
     // Reads the rest of the reply; throws SqlException with the server's errors when it had any.
     QCoro::Task<void> finishResponseAsync(QDeadlineTimer deadline, std::stop_token token);
     // Whether rows of the reply are decoded or read past.

@@ -211,8 +211,28 @@ std::optional<bool> SqlDataReader::readBuffered()
         return false;
     for (;;) {
         std::optional<Token> item;
-        if (!tryNext(item))
-            return std::nullopt;
+        if (m_lookahead || !m_errors.isEmpty()) {
+            if (!tryNext(item))
+                return std::nullopt;
+        } else {
+            // Rows go straight into m_row, without a token each.
+            Session::Received received = Session::Received::Nothing;
+            try {
+                received = m_session->tryNextRow(&m_row, item);
+            } catch (const SqlException &) {
+                fail(std::current_exception());
+            } catch (...) {
+                m_position = Position::End;
+                m_row.clear();
+                throw;
+            }
+            if (received == Session::Received::Nothing)
+                return std::nullopt;
+            if (received == Session::Received::Row)
+                return true;
+            if (!accept(item))
+                continue;
+        }
         if (const std::optional<bool> read = takeRow(item))
             return read;
     }
@@ -220,8 +240,8 @@ std::optional<bool> SqlDataReader::readBuffered()
 
 QCoro::Task<bool> SqlDataReader::readAsync(std::stop_token token)
 {
-    if (m_position != Position::InRows)
-        co_return false;
+    if (const std::optional<bool> buffered = readBuffered())
+        co_return *buffered;
     for (;;) {
         std::optional<Token> item;
         const bool here = tryNext(item);

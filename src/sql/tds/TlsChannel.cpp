@@ -7,6 +7,8 @@
 #include <QHostAddress>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -117,12 +119,76 @@ private:
 
 }
 
+namespace {
+
+// Encrypted bytes lent for one decryptAppend. Once the handshake is done, OpenSSL reads the
+// server's records from these in place: a memory BIO would take a copy of every byte and
+// clear the room for it first.
+struct LentBytes
+{
+    const char *data = nullptr;
+    std::size_t size = 0;
+};
+
+int readLent(BIO *bio, char *out, int length)
+{
+    auto *lent = static_cast<LentBytes *>(BIO_get_data(bio));
+    BIO_clear_retry_flags(bio);
+    if (!lent || lent->size == 0 || length <= 0) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    const std::size_t count = std::min(std::size_t(length), lent->size);
+    std::memcpy(out, lent->data, count);
+    lent->data += count;
+    lent->size -= count;
+    return int(count);
+}
+
+long controlLent(BIO *bio, int command, long, void *)
+{
+    const auto *lent = static_cast<const LentBytes *>(BIO_get_data(bio));
+    switch (command) {
+    case BIO_CTRL_PENDING:
+        return lent ? long(lent->size) : 0;
+    case BIO_CTRL_FLUSH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int createLent(BIO *bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD *lentMethod()
+{
+    static BIO_METHOD *const method = [] {
+        BIO_METHOD *made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "lent bytes");
+        if (made) {
+            BIO_meth_set_read(made, readLent);
+            BIO_meth_set_ctrl(made, controlLent);
+            BIO_meth_set_create(made, createLent);
+        }
+        return made;
+    }();
+    return method;
+}
+
+}
+
 struct TlsChannel::Handles
 {
     std::shared_ptr<SSL_CTX> context;
     SSL *ssl = nullptr;
     BIO *input = nullptr;  // owned by ssl
     BIO *output = nullptr; // owned by ssl
+    LentBytes lent;
+    bool inputLent = false; // input reads lent, no longer a memory BIO
+    QByteArray unread;      // lent bytes OpenSSL left, read before the next ones
 
     ~Handles()
     {
@@ -229,8 +295,24 @@ void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
     constexpr int Record = 16384; // the most plain bytes one TLS record holds
     Handles &h = *m_handles;
     ERR_clear_error();
-    if (!records.isEmpty())
+    if (!h.inputLent && BIO_ctrl_pending(h.input) == 0 && lentMethod()) {
+        if (BIO *lent = BIO_new(lentMethod())) {
+            BIO_set_data(lent, &h.lent);
+            SSL_set0_rbio(h.ssl, lent); // frees the memory BIO
+            h.input = lent;
+            h.inputLent = true;
+        }
+    }
+    QByteArray joined;
+    if (h.inputLent) {
+        if (!h.unread.isEmpty()) {
+            joined = std::exchange(h.unread, QByteArray()) + records.toByteArray();
+            records = joined;
+        }
+        h.lent = LentBytes{records.data(), std::size_t(records.size())};
+    } else if (!records.isEmpty()) {
         BIO_write(h.input, records.data(), int(records.size()));
+    }
     for (;;) {
         const qsizetype at = out.size();
         out.resize(at + Record);
@@ -245,8 +327,12 @@ void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
             m_closed = true;
             break;
         }
+        h.lent = {};
         fail(QStringLiteral("data from the server could not be decrypted"));
     }
+    if (h.inputLent && h.lent.size > 0 && !m_closed)
+        h.unread = QByteArray(h.lent.data, qsizetype(h.lent.size));
+    h.lent = {};
 }
 
 QString TlsChannel::protocol() const

@@ -74,6 +74,17 @@ void TokenReader::reset()
 
 TokenReader::Status TokenReader::next(Token &token)
 {
+    return read(token, nullptr);
+}
+
+TokenReader::Status TokenReader::nextRow(Token &token, QList<SqlValue> &row)
+{
+    return read(token, &row);
+}
+
+TokenReader::Status TokenReader::read(Token &token, QList<SqlValue> *row)
+{
+    m_rowTarget = row;
     for (;;) {
         // Kept bytes first. Once only bytes taken from the view are left of them, reading goes
         // back to the view itself, where they came from.
@@ -98,6 +109,8 @@ TokenReader::Status TokenReader::next(Token &token)
         switch (result) {
         case Step::Produced:
             return Status::Token;
+        case Step::ProducedRow:
+            return Status::Row;
         case Step::Again:
             continue;
         case Step::NeedMore:
@@ -325,6 +338,10 @@ TokenReader::Step TokenReader::step(ByteCursor &cursor, Token &token)
         if (!m_row.step(cursor, m_text))
             return Step::NeedMore;
         m_active = Active::None;
+        if (m_rowTarget && m_row.keeps()) {
+            m_row.swapInto(*m_rowTarget);
+            return Step::ProducedRow;
+        }
         token = m_row.take();
         return Step::Produced;
     case Active::ReturnValue:

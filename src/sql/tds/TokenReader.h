@@ -19,7 +19,8 @@ class ByteCursor;
 class TokenReader
 {
 public:
-    enum class Status { Token, NeedMore, EndOfMessage };
+    // Row: only from nextRow, for a kept row whose values went to the caller's list.
+    enum class Status { Token, NeedMore, EndOfMessage, Row };
 
     explicit TokenReader(qsizetype maxValueBytes = ValueDecoder::DefaultMaxValueBytes);
 
@@ -34,6 +35,10 @@ public:
     // message has been read (the next feed starts the next message). Throws
     // ProtocolException for bytes that are not a valid token stream.
     Status next(Token &token);
+    // The same, except that a kept row is not made a token: its values are swapped into row,
+    // whose old values the next row is then read over, and Status::Row is returned. This
+    // is how rows are read one after another without a token each.
+    Status nextRow(Token &token, QList<SqlValue> &row);
     // Whether rows are decoded (the default) or only read past.
     void setKeepRows(bool keep) { m_keepRows = keep; }
     bool keepsRows() const { return m_keepRows; }
@@ -52,7 +57,7 @@ public:
 
 private:
     enum class Active { None, Length, Fixed, Skip, ColMetadata, Row, ReturnValue, FeatureExtAck };
-    enum class Step { Produced, NeedMore, Again };
+    enum class Step { Produced, ProducedRow, NeedMore, Again };
 
     Step step(ByteCursor &cursor, Token &token);
     Step begin(ByteCursor &cursor);
@@ -61,6 +66,7 @@ private:
     void startSkip(std::uint64_t bytes);
     void startLength(int lengthBytes);
     void keepViewTail();
+    Status read(Token &token, QList<SqlValue> *row);
 
     // Bytes kept from earlier payloads (a token cut by a packet's end, or copied feeds),
     // read before the view; the first m_bufferOwn of them are not the view's.
@@ -81,6 +87,7 @@ private:
     std::uint64_t m_skipRemaining = 0;
 
     bool m_keepRows = true;
+    QList<SqlValue> *m_rowTarget = nullptr; // where nextRow puts a kept row
     std::shared_ptr<const Columns> m_columns;
     TextDecoders m_text;
     ColMetadataTokenDecoder m_colMetadata;

@@ -69,7 +69,7 @@ SqlDecimal moneyValue(std::int64_t raw)
     return value;
 }
 
-SqlValue integerValue(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+std::int64_t integerValue(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
 {
     switch (size) {
     case 1:
@@ -85,24 +85,27 @@ SqlValue integerValue(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
     }
 }
 
-SqlValue floatValue(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+// real and float, written over value.
+void floatInto(const TypeInfo &type, ByteCursor &cursor, qsizetype size, SqlValue &value)
 {
     if (size == 4) {
         const std::uint32_t bits = cursor.u32();
-        float value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        float number;
+        std::memcpy(&number, &bits, sizeof number);
+        value = number;
+        return;
     }
     if (size == 8) {
         const std::uint64_t bits = cursor.u64();
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
+        double number;
+        std::memcpy(&number, &bits, sizeof number);
+        value = number;
+        return;
     }
     badSize(type, size);
 }
 
-SqlValue moneyOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+SqlDecimal moneyOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
 {
     if (size == 4)
         return moneyValue(cursor.i32());
@@ -114,7 +117,7 @@ SqlValue moneyOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
     badSize(type, size);
 }
 
-SqlValue dateTimeOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+SqlDateTime dateTimeOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
 {
     if (size == 4) {
         const std::uint16_t days = cursor.u16();
@@ -136,7 +139,7 @@ SqlValue dateTimeOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
     badSize(type, size);
 }
 
-SqlValue decimalOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+SqlDecimal decimalOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
 {
     if (size != 5 && size != 9 && size != 13 && size != 17)
         badSize(type, size);
@@ -154,7 +157,7 @@ SqlValue decimalOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
     return value;
 }
 
-SqlValue guidOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
+QUuid guidOf(const TypeInfo &type, ByteCursor &cursor, qsizetype size)
 {
     if (size != 16)
         badSize(type, size);
@@ -232,57 +235,72 @@ UInt128 ValueConverter::decimalLimit() noexcept
     return limit;
 }
 
-SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders)
+namespace {
+
+// Writes by converting assignment: a slot that holds the same kind of value already is
+// assigned in place, without destroying and making a variant.
+void convertTo(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders, SqlValue &value)
 {
     ByteCursor cursor(body);
     const qsizetype size = body.size();
     // Each type checks its size before reading, so no case reads past the body.
     switch (type.type) {
     case SqlType::Null:
-        return SqlNull{};
+        value = SqlNull{};
+        return;
     case SqlType::TinyInt:
     case SqlType::SmallInt:
     case SqlType::Int:
     case SqlType::BigInt:
     case SqlType::IntN:
-        return integerValue(type, cursor, size);
+        value = integerValue(type, cursor, size);
+        return;
     case SqlType::Bit:
     case SqlType::BitN:
         if (size != 1)
             badSize(type, size);
-        return cursor.u8() != 0;
+        value = cursor.u8() != 0;
+        return;
     case SqlType::Real:
     case SqlType::Float:
     case SqlType::FloatN:
-        return floatValue(type, cursor, size);
+        floatInto(type, cursor, size, value);
+        return;
     case SqlType::SmallMoney:
     case SqlType::Money:
     case SqlType::MoneyN:
-        return moneyOf(type, cursor, size);
+        value = moneyOf(type, cursor, size);
+        return;
     case SqlType::SmallDateTime:
     case SqlType::DateTime:
     case SqlType::DateTimeN:
-        return dateTimeOf(type, cursor, size);
+        value = dateTimeOf(type, cursor, size);
+        return;
     case SqlType::Decimal:
     case SqlType::Numeric:
     case SqlType::DecimalN:
     case SqlType::NumericN:
-        return decimalOf(type, cursor, size);
+        value = decimalOf(type, cursor, size);
+        return;
     case SqlType::Guid:
-        return guidOf(type, cursor, size);
+        value = guidOf(type, cursor, size);
+        return;
     case SqlType::Date:
         if (size != 3)
             badSize(type, size);
-        return SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), 0};
+        value = SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), 0};
+        return;
     case SqlType::Time:
         if (std::size_t(size) != timeWidth(type.scale))
             badSize(type, size);
-        return SqlTime{timeTicks(cursor, std::size_t(size), type.scale)};
+        value = SqlTime{timeTicks(cursor, std::size_t(size), type.scale)};
+        return;
     case SqlType::DateTime2: {
         if (std::size_t(size) != timeWidth(type.scale) + 3)
             badSize(type, size);
         const std::int64_t ticks = timeTicks(cursor, timeWidth(type.scale), type.scale);
-        return SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), ticks};
+        value = SqlDateTime{dateFromDays(std::int64_t(cursor.unsignedOfWidth(3))), ticks};
+        return;
     }
     case SqlType::DateTimeOffset: {
         if (std::size_t(size) != timeWidth(type.scale) + 5)
@@ -296,38 +314,54 @@ SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, Text
         if (offset < -MaxOffsetMinutes || offset > MaxOffsetMinutes)
             throwMalformed(QStringLiteral("a datetimeoffset has an offset of %1 minutes").arg(offset));
         // The wire holds UTC; the value is the clock time at the offset.
-        std::int64_t total = utcDays * TicksPerDay + utcTicks + std::int64_t(offset) * TicksPerMinute;
-        std::int64_t days = total >= 0 ? total / TicksPerDay : (total - TicksPerDay + 1) / TicksPerDay;
-        return SqlDateTimeOffset{dateFromDays(days), total - days * TicksPerDay, offset};
+        std::int64_t total = utcDays * ValueConverter::TicksPerDay + utcTicks + std::int64_t(offset) * TicksPerMinute;
+        std::int64_t days = total >= 0 ? total / ValueConverter::TicksPerDay : (total - ValueConverter::TicksPerDay + 1) / ValueConverter::TicksPerDay;
+        value = SqlDateTimeOffset{dateFromDays(days), total - days * ValueConverter::TicksPerDay, offset};
+        return;
     }
     case SqlType::Char:
     case SqlType::VarChar:
     case SqlType::BigChar:
     case SqlType::BigVarChar:
     case SqlType::Text:
-        return decoders.decode(type.collation.codePage(), body);
+        value = decoders.decode(type.collation.codePage(), body);
+        return;
     case SqlType::NChar:
     case SqlType::NVarChar:
     case SqlType::NText:
-        return utf16Text(type, body);
+        value = utf16Text(type, body);
+        return;
     case SqlType::Xml: {
         QString text = utf16Text(type, body);
         if (text.startsWith(QChar(0xFEFF)))
             text.remove(0, 1);
-        return text;
+        value = std::move(text);
+        return;
     }
     case SqlType::Binary:
     case SqlType::VarBinary:
     case SqlType::BigBinary:
     case SqlType::BigVarBinary:
     case SqlType::Image:
-        return SqlBytes{body.toByteArray()};
+        value = SqlBytes{body.toByteArray()};
+        return;
     case SqlType::Udt:
-        return SqlRawBytes{body.toByteArray()};
+        value = SqlRawBytes{body.toByteArray()};
+        return;
     case SqlType::Variant:
-        return variantOf(type, body, decoders);
+        value = variantOf(type, body, decoders);
+        return;
     }
-    return SqlNull{};
+    value = SqlNull{};
+}
+
+}
+
+SqlValue ValueConverter::convert(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders)
+{
+    SqlValue value;
+    convertTo(type, body, decoders, value);
+    return value;
 }
 
 void ValueConverter::convertInto(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders, SqlValue &value)
@@ -361,7 +395,7 @@ void ValueConverter::convertInto(const TypeInfo &type, QByteArrayView body, Text
     default:
         break;
     }
-    value = convert(type, body, decoders);
+    convertTo(type, body, decoders, value);
 }
 
 }

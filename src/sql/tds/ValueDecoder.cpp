@@ -49,58 +49,14 @@ void noteDropped(SqlValue &value, std::uint64_t dropped)
 
 }
 
-bool ValueDecoder::readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor, QByteArrayView &body,
-                             bool &isNull) const
+void ValueDecoder::refuseLength(const TypeInfo &type, std::uint32_t length) const
 {
-    const std::size_t start = cursor.position();
-    std::uint32_t length = 0;
-    switch (type.valueLength()) {
-    case ValueLength::Fixed:
-        if (type.maxLength == 0) {
-            isNull = true;
-            return true;
-        }
-        length = type.maxLength;
-        break;
-    case ValueLength::Byte:
-        length = cursor.u8();
-        if (cursor.isShort()) {
-            cursor.rewind(start);
-            return false;
-        }
-        if (length == 0) {
-            isNull = true;
-            return true;
-        }
-        break;
-    case ValueLength::UShort:
-        length = cursor.u16();
-        if (cursor.isShort()) {
-            cursor.rewind(start);
-            return false;
-        }
-        if (length == UShortNull) {
-            isNull = true;
-            return true;
-        }
-        break;
-    default:
-        return false;
-    }
     if (length > type.maxLength)
         longerThanColumn(type, length);
-    if (keep && length > std::uint64_t(m_maxValueBytes))
-        throwMalformed(QStringLiteral("a %1 value of %2 bytes is larger than the client keeps (%3 bytes)")
-                           .arg(type.name())
-                           .arg(length)
-                           .arg(m_maxValueBytes));
-    body = cursor.bytes(length);
-    if (cursor.isShort()) {
-        cursor.rewind(start);
-        return false;
-    }
-    isNull = false;
-    return true;
+    throwMalformed(QStringLiteral("a %1 value of %2 bytes is larger than the client keeps (%3 bytes)")
+                       .arg(type.name())
+                       .arg(length)
+                       .arg(m_maxValueBytes));
 }
 
 std::uint64_t ValueDecoder::keepLimit(const TypeInfo &type) const

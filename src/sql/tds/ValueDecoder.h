@@ -1,14 +1,13 @@
 #pragma once
 
 #include "sql/SqlValue.h"
+#include "sql/tds/ByteCursor.h"
 #include "sql/tds/TypeInfo.h"
 #include "sql/tds/ValueConverter.h"
 
 #include <QByteArray>
 
 namespace Tarnwell::Sql::Tds {
-
-class ByteCursor;
 
 // Reads one value from the wire as its bytes arrive: first its length prefix (one small
 // step), then its body or its PLP chunks, piece by piece, kept or skipped. It never goes back
@@ -53,7 +52,54 @@ public:
     // read in one go: true with its body (or with isNull), false when it needs start and
     // step instead (a long type, or bytes still to come; the cursor is then where it was).
     // Throws ProtocolException as step does.
-    bool readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor, QByteArrayView &body, bool &isNull) const;
+    // Inline: it runs for every value of every row.
+    bool readWhole(const TypeInfo &type, bool keep, ByteCursor &cursor, QByteArrayView &body, bool &isNull) const
+    {
+        const std::size_t start = cursor.position();
+        std::uint32_t length = 0;
+        switch (type.valueLength()) {
+        case ValueLength::Fixed:
+            if (type.maxLength == 0) {
+                isNull = true;
+                return true;
+            }
+            length = type.maxLength;
+            break;
+        case ValueLength::Byte:
+            length = cursor.u8();
+            if (cursor.isShort()) {
+                cursor.rewind(start);
+                return false;
+            }
+            if (length == 0) {
+                isNull = true;
+                return true;
+            }
+            break;
+        case ValueLength::UShort:
+            length = cursor.u16();
+            if (cursor.isShort()) {
+                cursor.rewind(start);
+                return false;
+            }
+            if (length == 0xFFFF) {
+                isNull = true;
+                return true;
+            }
+            break;
+        default:
+            return false;
+        }
+        if (length > type.maxLength || (keep && length > std::uint64_t(m_maxValueBytes)))
+            refuseLength(type, length);
+        body = cursor.bytes(length);
+        if (cursor.isShort()) {
+            cursor.rewind(start);
+            return false;
+        }
+        isNull = false;
+        return true;
+    }
     // The completed value (SqlNull for a null or a skipped value). Call it before the
     // cursor's bytes go away: a value that arrived whole is read straight from them.
     SqlValue take(TextDecoders &decoders);
@@ -62,6 +108,7 @@ private:
     enum class Stage { Prefix, Body, ChunkHeader, Done };
 
     bool readPrefix(ByteCursor &cursor);
+    [[noreturn]] void refuseLength(const TypeInfo &type, std::uint32_t length) const;
     void expectBody(std::uint64_t length);
     void checkKeptSize(std::uint64_t size) const;
     SqlValue convertCut(const TypeInfo &type, QByteArrayView body, TextDecoders &decoders) const;
