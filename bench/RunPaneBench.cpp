@@ -269,8 +269,10 @@ void ScriptFigures(QQmlEngine &engine, Services &services)
     const double read = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     run.UseScript(path);
+    const double used = double(timer.nsecsElapsed()) / 1e6;
     WaitForFrame(*window);
     const double shown = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("  (the run screen took the script in %.1f ms of that)\n", used);
     QQuickItem *viewer = Find(window->contentItem(), "ScriptLines");
     std::printf("Script of %d lines (%lld bytes): read in %.1f ms; read, highlighted and drawn in %.1f ms "
                 "(so %.1f ms after reading); %d lines realised\n",
