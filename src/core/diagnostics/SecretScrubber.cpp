@@ -2,9 +2,14 @@
 
 #include <QRegularExpression>
 
-#include <array>
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Tarnwell::Core::Diagnostics {
 
@@ -93,6 +98,36 @@ struct Mask {
     bool possible = true;
 };
 
+// The last place of needle in text (not empty), or -1. Qt's own search goes backwards one
+// character at a time, which over a long text costs more than the match itself.
+qsizetype lastIndexOfText(QStringView text, std::u16string_view needle)
+{
+    const auto length = qsizetype(needle.size());
+    if (length > text.size())
+        return -1;
+    const char16_t *data = text.utf16();
+    auto matchesAt = [&](qsizetype at) { return std::equal(needle.begin(), needle.end(), data + at); };
+    qsizetype last = text.size() - length; // the last place it could start
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi16(short(needle.front()));
+    for (; last >= 7; last -= 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + last - 7));
+        unsigned bits = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(block, first)));
+        while (bits != 0) {
+            const int lane = (31 - __builtin_clz(bits)) / 2;
+            if (matchesAt(last - 7 + lane))
+                return last - 7 + lane;
+            bits &= ~(3u << (2 * lane));
+        }
+    }
+#endif
+    for (; last >= 0; --last) {
+        if (data[last] == needle.front() && matchesAt(last))
+            return last;
+    }
+    return -1;
+}
+
 void replaceAll(const Mask &mask, QString &text, QString *original)
 {
     QStringView subject(text);
@@ -110,7 +145,7 @@ void replaceAll(const Mask &mask, QString &text, QString *original)
         // Ending the subject right after the last closing text lets the greedy part
         // find it at once instead of giving back the rest of the text a character at
         // a time; a match past that point could never have been masked anyway.
-        const qsizetype close = subject.lastIndexOf(QStringView(mask.closing));
+        const qsizetype close = lastIndexOfText(subject, mask.closing);
         if (close < from)
             return;
         subject = subject.first(close + qsizetype(mask.closing.size()));
@@ -172,58 +207,79 @@ struct Triggers {
     {
         const char16_t *data = text.utf16();
         const qsizetype size = text.size();
-        auto at = [&](qsizetype i) { return i < size ? data[i] : u'\0'; };
-        // Most characters are none of these: one table look-up passes them.
-        static constexpr auto interesting = [] {
-            std::array<bool, 128> table{};
-            for (const char c : {'=', '%', ':', '-', 's', '\\', '<', '_'})
-                table[std::size_t(c)] = true;
-            return table;
-        }();
-        for (qsizetype i = 0; i < size; ++i) {
-            if (data[i] >= interesting.size() || !interesting[data[i]])
-                continue;
+        qsizetype i = 0;
+#if defined(__SSE2__)
+        // Eight characters at a time: most blocks hold none of these, and a block is
+        // passed with a few compares instead of a look-up and a branch per character.
+        const __m128i wanted[] = {_mm_set1_epi16('='), _mm_set1_epi16('%'), _mm_set1_epi16(':'), _mm_set1_epi16('-'),
+                                  _mm_set1_epi16('\\'), _mm_set1_epi16('<'), _mm_set1_epi16('_')};
+        for (; i + 8 <= size; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+            __m128i hits = _mm_cmpeq_epi16(block, wanted[0]);
+            for (std::size_t w = 1; w < std::size(wanted); ++w)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(block, wanted[w]));
+            unsigned bits = unsigned(_mm_movemask_epi8(hits));
+            while (bits != 0) {
+                const int lane = __builtin_ctz(bits) / 2;
+                see(data, size, i + lane);
+                bits &= ~(3u << (2 * lane));
+            }
+        }
+#endif
+        for (; i < size; ++i) {
             switch (data[i]) {
-            case u'=':
-            case u'%':
-                separator = true;
-                break;
-            case u':':
-                if (i > 0 && !(data[i - 1] >= u'0' && data[i - 1] <= u'9'))
-                    separator = true;
-                break;
-            case u'-':
-                if (at(i + 1) == u'P')
-                    flag = true;
-                if (at(i + 1) == u'-') {
-                    flag = true;
-                    if (!privateKey && text.sliced(i).startsWith(u"-----BEGIN "))
-                        privateKey = true;
-                }
-                break;
-            case u's':
-                if (at(i + 1) == u'k' && at(i + 2) == u'-')
-                    providerKey = true;
-                break;
-            case u'\\':
-                if (at(i + 1) == u'"')
-                    escapedQuote = true;
-                break;
-            case u'<':
-                tag = true;
-                break;
-            case u'_':
-                switch (at(i + 1)) {
-                case u'p': case u'P': case u's': case u'S': case u'k': case u'K':
-                    namedSecret = true;
-                    break;
-                default:
-                    break;
-                }
+            case u'=': case u'%': case u':': case u'-': case u'\\': case u'<': case u'_':
+                see(data, size, i);
                 break;
             default:
                 break;
             }
+        }
+    }
+
+private:
+    // One of the characters above, at i.
+    void see(const char16_t *data, qsizetype size, qsizetype i)
+    {
+        auto at = [&](qsizetype j) { return j < size ? data[j] : u'\0'; };
+        switch (data[i]) {
+        case u'=':
+        case u'%':
+            separator = true;
+            break;
+        case u':':
+            if (i > 0 && !(data[i - 1] >= u'0' && data[i - 1] <= u'9'))
+                separator = true;
+            break;
+        case u'-':
+            if (i >= 2 && data[i - 2] == u's' && data[i - 1] == u'k')
+                providerKey = true;
+            if (at(i + 1) == u'P')
+                flag = true;
+            if (at(i + 1) == u'-') {
+                flag = true;
+                if (!privateKey && QStringView(data + i, size - i).startsWith(u"-----BEGIN "))
+                    privateKey = true;
+            }
+            break;
+        case u'\\':
+            if (at(i + 1) == u'"')
+                escapedQuote = true;
+            break;
+        case u'<':
+            tag = true;
+            break;
+        case u'_':
+            switch (at(i + 1)) {
+            case u'p': case u'P': case u's': case u'S': case u'k': case u'K':
+                namedSecret = true;
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
         }
     }
 };

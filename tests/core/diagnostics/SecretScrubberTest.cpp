@@ -173,6 +173,37 @@ private slots:
         QCOMPARE(SecretScrubber::WithoutSqlValues(QStringLiteral("plain")), QStringLiteral("plain"));
     }
 
+    void masksWhateverComesBefore_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("provider key") << QStringLiteral("sk-abcdefghijklmnopqrstuvwx") << QStringLiteral("***");
+        QTest::newRow("private key") << QStringLiteral("-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----")
+                                     << QStringLiteral("-----BEGIN PRIVATE KEY-----***-----END PRIVATE KEY-----");
+        QTest::newRow("xml element") << QStringLiteral("<Password>x</Password>") << QStringLiteral("<Password>***</Password>");
+        QTest::newRow("escaped json") << QStringLiteral("\\\"pwd\\\":\\\"x\\\"") << QStringLiteral("\\\"pwd\\\":\\\"***\\\"");
+        QTest::newRow("command line") << QStringLiteral("-P hunter2") << QStringLiteral("-P ***");
+        QTest::newRow("named secret") << QStringLiteral("DB_PASSWORD=x") << QStringLiteral("DB_PASSWORD=***");
+        QTest::newRow("colon") << QStringLiteral("password: x") << QStringLiteral("password: ***");
+        QTest::newRow("encoded") << QStringLiteral("Password%3Dx") << QStringLiteral("Password%3D***");
+        QTest::newRow("closing") << QStringLiteral("The duplicate key value is (1).") << QStringLiteral("The duplicate key value is (...).");
+    }
+
+    void masksWhateverComesBefore()
+    {
+        // The scan for what each mask needs goes eight characters at a time, with the rest
+        // one by one: the secret is found at every place in and across such blocks, with
+        // text after it too.
+        QFETCH(QString, input);
+        QFETCH(QString, expected);
+        for (int before = 0; before <= 17; ++before) {
+            for (const QString &after : {QString(), QStringLiteral(" end of line"), QStringLiteral(" ")}) {
+                const QString padding(before, QLatin1Char(' '));
+                QCOMPARE(SecretScrubber::Scrub(padding + input + after), padding + expected + after);
+            }
+        }
+    }
+
     void longValuesAreMaskedWhole_data()
     {
         QTest::addColumn<QString>("input");
