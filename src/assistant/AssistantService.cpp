@@ -5,8 +5,8 @@
 #include "assistant/AssistantPrompt.h"
 #include "assistant/providers/AnthropicProvider.h"
 #include "assistant/providers/OpenAIProvider.h"
-#include "core/diagnostics/DiagnosticHttp.h"
 #include "core/diagnostics/SecretScrubber.h"
+#include "core/http/HttpClient.h"
 
 namespace Tarnwell::Assistant {
 
@@ -90,7 +90,7 @@ QCoro::Task<AssistantReply> AssistantService::AskAsync(AssistantRequest request,
     try {
         co_return co_await client->AskAsync(settings, *key, SystemPrompt.toString(), std::move(messages),
                                             ItemsOf(request.Actions), std::move(onText), token);
-    } catch (const Core::HttpRequestException &failure) {
+    } catch (const Core::Http::HttpRequestException &failure) {
         throw Unreachable(settings, failure.message());
     } catch (const Core::TimeoutException &) {
         throw TooSlow(settings);
@@ -124,7 +124,7 @@ QCoro::Task<QList<AssistantModel>> AssistantService::ModelsAsync(AssistantProvid
 
     try {
         co_return co_await client->ListModelsAsync(settings, *secret, token);
-    } catch (const Core::HttpRequestException &failure) {
+    } catch (const Core::Http::HttpRequestException &failure) {
         throw Unreachable(settings, failure.message());
     } catch (const Core::TimeoutException &) {
         throw TooSlow(settings);

@@ -390,7 +390,7 @@ private slots:
         provider->Fail = [kind] {
             switch (kind) {
             case 0:
-                throw Tarnwell::Core::HttpRequestException(
+                throw Tarnwell::Core::Http::HttpRequestException(
                     QStringLiteral("The request to host failed: Connection refused with Authorization: Bearer abc"));
             case 1:
                 throw Tarnwell::Core::TimeoutException(QStringLiteral("late"));
@@ -440,7 +440,7 @@ private slots:
             QVERIFY(error.inner());
             try {
                 std::rethrow_exception(error.inner());
-            } catch (const Tarnwell::Core::HttpRequestException &) {
+            } catch (const Tarnwell::Core::Http::HttpRequestException &) {
             }
         }
     }

@@ -326,7 +326,7 @@ private slots:
 
         const auto outcome = settle(service.GetAzureDatabasesAsync(std::nullopt, {}));
 
-        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QCOMPARE(outcome.errorMessage(), QStringLiteral("Resource Graph query failed (403): AuthorizationFailed: No access."));
     }
 

@@ -299,7 +299,7 @@ AnthropicProvider::AnthropicProvider()
 {
 }
 
-AnthropicProvider::AnthropicProvider(const Core::HttpClient &client)
+AnthropicProvider::AnthropicProvider(const Core::Http::HttpClient &client)
     : m_client(client)
 {
 }
@@ -317,7 +317,7 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
                                                         std::stop_token token)
 {
     const bool current = IsCurrent(settings.Model);
-    Core::HttpRequest request;
+    Core::Http::HttpRequest request;
     request.Method = "POST";
     request.Url = QUrl(settings.EndpointOrDefault() + QStringLiteral("/v1/messages"));
     request.SetSecretHeader("x-api-key", key);
@@ -328,7 +328,7 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
     request.SetHeader("Content-Type", ProviderHttp::JsonContentType);
     request.Body = Body(settings, systemPrompt, messages, actions, current);
 
-    Core::HttpResponse response =
+    Core::Http::HttpResponse response =
         co_await ProviderHttp::SendAsync(m_client, std::move(request), Name.toString(), key, token);
 
     Answer answer;
@@ -347,12 +347,12 @@ QCoro::Task<AssistantReply> AnthropicProvider::AskAsync(AssistantSettings settin
 QCoro::Task<QList<AssistantModel>> AnthropicProvider::ListModelsAsync(AssistantSettings settings,
                                                                       Core::SecretText key, std::stop_token token)
 {
-    Core::HttpRequest request;
+    Core::Http::HttpRequest request;
     request.Url = QUrl(settings.EndpointOrDefault() + QStringLiteral("/v1/models?limit=1000"));
     request.SetSecretHeader("x-api-key", key);
     request.SetHeader("anthropic-version", ApiVersion);
 
-    const Core::HttpResponse response =
+    const Core::Http::HttpResponse response =
         co_await ProviderHttp::SendAsync(m_client, std::move(request), Name.toString(), key, token);
 
     const ProviderJson json(Name.toString());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/IAssistantProvider.h"
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 
 #include <QStringView>
 
@@ -26,7 +26,7 @@ public:
     AnthropicProvider();
     // Sends through this client instead (tests: a client that trusts their own
     // certificate authority, or has a shorter limit). It must outlive every call.
-    explicit AnthropicProvider(const Core::HttpClient &client);
+    explicit AnthropicProvider(const Core::Http::HttpClient &client);
 
     QCoro::Task<AssistantReply> AskAsync(AssistantSettings settings, Core::SecretText key, QString systemPrompt,
                                          QList<AssistantMessage> messages, QList<AssistantAction> actions,
@@ -39,7 +39,7 @@ public:
     static bool IsCurrent(QStringView model);
 
 private:
-    const Core::HttpClient &m_client;
+    const Core::Http::HttpClient &m_client;
 };
 
 }

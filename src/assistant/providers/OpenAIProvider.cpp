@@ -244,7 +244,7 @@ OpenAIProvider::OpenAIProvider()
 {
 }
 
-OpenAIProvider::OpenAIProvider(const Core::HttpClient &client)
+OpenAIProvider::OpenAIProvider(const Core::Http::HttpClient &client)
     : m_client(client)
 {
 }
@@ -264,7 +264,7 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
                                                      QList<AssistantAction> actions, TextCallback onText,
                                                      std::stop_token token)
 {
-    Core::HttpRequest request;
+    Core::Http::HttpRequest request;
     request.Method = "POST";
     request.Url = QUrl(settings.EndpointOrDefault() + QStringLiteral("/v1/chat/completions"));
     request.SetBearerToken(key);
@@ -272,7 +272,7 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
     request.SetHeader("Content-Type", ProviderHttp::JsonContentType);
     request.Body = Body(settings, systemPrompt, messages, actions);
 
-    Core::HttpResponse response =
+    Core::Http::HttpResponse response =
         co_await ProviderHttp::SendAsync(m_client, std::move(request), Name.toString(), key, token);
 
     Answer answer;
@@ -294,11 +294,11 @@ QCoro::Task<AssistantReply> OpenAIProvider::AskAsync(AssistantSettings settings,
 QCoro::Task<QList<AssistantModel>> OpenAIProvider::ListModelsAsync(AssistantSettings settings, Core::SecretText key,
                                                                    std::stop_token token)
 {
-    Core::HttpRequest request;
+    Core::Http::HttpRequest request;
     request.Url = QUrl(settings.EndpointOrDefault() + QStringLiteral("/v1/models"));
     request.SetBearerToken(key);
 
-    const Core::HttpResponse response =
+    const Core::Http::HttpResponse response =
         co_await ProviderHttp::SendAsync(m_client, std::move(request), Name.toString(), key, token);
 
     const ProviderJson json(Name.toString());

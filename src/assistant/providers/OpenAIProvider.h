@@ -1,7 +1,7 @@
 #pragma once
 
 #include "assistant/IAssistantProvider.h"
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 
 #include <QStringView>
 
@@ -25,7 +25,7 @@ public:
     OpenAIProvider();
     // Sends through this client instead (tests: a client that trusts their own
     // certificate authority, or has a shorter limit). It must outlive every call.
-    explicit OpenAIProvider(const Core::HttpClient &client);
+    explicit OpenAIProvider(const Core::Http::HttpClient &client);
 
     QCoro::Task<AssistantReply> AskAsync(AssistantSettings settings, Core::SecretText key, QString systemPrompt,
                                          QList<AssistantMessage> messages, QList<AssistantAction> actions,
@@ -39,7 +39,7 @@ public:
     static bool IsChatModel(QStringView id);
 
 private:
-    const Core::HttpClient &m_client;
+    const Core::Http::HttpClient &m_client;
 };
 
 }

@@ -2,6 +2,7 @@
 
 #include "assistant/AssistantException.h"
 #include "assistant/providers/ProviderJson.h"
+#include "core/diagnostics/DiagnosticHttp.h"
 #include "core/diagnostics/SecretScrubber.h"
 
 #include <boost/json/object.hpp>
@@ -65,18 +66,18 @@ QString Cut(QString text)
 
 }
 
-const Core::HttpClient &ProviderHttp::Client()
+const Core::Http::HttpClient &ProviderHttp::Client()
 {
     // Never destroyed: requests may still be on their way while static objects go.
-    static const Core::HttpClient *const client = new Core::HttpClient(Timeout);
+    static const Core::Http::HttpClient *const client = new Core::Http::HttpClient(Timeout);
     return *client;
 }
 
-QCoro::Task<Core::HttpResponse> ProviderHttp::SendAsync(const Core::HttpClient &client, Core::HttpRequest request,
+QCoro::Task<Core::Http::HttpResponse> ProviderHttp::SendAsync(const Core::Http::HttpClient &client, Core::Http::HttpRequest request,
                                                         QString name, Core::SecretText key, std::stop_token token)
 {
     CheckKey(name, key);
-    Core::HttpResponse response =
+    Core::Http::HttpResponse response =
         co_await Core::Diagnostics::DiagnosticHttp::SendAsync(client, std::move(request), token);
     if (response.IsSuccessStatusCode())
         co_return response;
@@ -174,7 +175,7 @@ QByteArray ProviderHttp::Json(const BodyWriter &write)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-std::unique_ptr<QIODevice> ProviderHttp::OpenBody(Core::HttpResponse response)
+std::unique_ptr<QIODevice> ProviderHttp::OpenBody(Core::Http::HttpResponse response)
 {
     auto stream = std::make_unique<QBuffer>();
     stream->setData(std::move(response.Body));

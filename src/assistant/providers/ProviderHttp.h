@@ -3,7 +3,7 @@
 #include "assistant/AssistantMessage.h"
 #include "assistant/AssistantModel.h"
 #include "core/SecretText.h"
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 
 #include <boost/json/value.hpp>
 
@@ -40,13 +40,13 @@ public:
 
     // The one client of both providers, made on first use and kept until the process ends,
     // so connections are reused across requests.
-    static const Core::HttpClient &Client();
+    static const Core::Http::HttpClient &Client();
 
     // Sends through the logging send and returns a response with a success status.
     // Another status throws AssistantException with the provider's error made fit to
     // show; network failures, the time-out and cancellation come through unchanged. A
     // key that would break its header line is refused before anything is sent.
-    static QCoro::Task<Core::HttpResponse> SendAsync(const Core::HttpClient &client, Core::HttpRequest request,
+    static QCoro::Task<Core::Http::HttpResponse> SendAsync(const Core::Http::HttpClient &client, Core::Http::HttpRequest request,
                                                      QString name, Core::SecretText key, std::stop_token token);
 
     // The provider's "error"."message" when the text is JSON of that shape, else the whole
@@ -71,7 +71,7 @@ public:
     static QByteArray Json(const BodyWriter &write);
 
     // The response's body as a stream open for reading.
-    static std::unique_ptr<QIODevice> OpenBody(Core::HttpResponse response);
+    static std::unique_ptr<QIODevice> OpenBody(Core::Http::HttpResponse response);
 
     // Newest first; a model without a date after every dated one; ties in id order.
     static void SortNewestFirst(QList<AssistantModel> &models);

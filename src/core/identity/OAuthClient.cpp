@@ -1,8 +1,8 @@
 #include "core/identity/OAuthClient.h"
 
 #include "core/Errors.h"
-#include "core/diagnostics/DiagnosticHttp.h"
 #include "core/diagnostics/SecretScrubber.h"
+#include "core/http/HttpClient.h"
 #include "core/identity/AuthenticationFailedException.h"
 #include "core/identity/ZeroingJsonStorage.h"
 
@@ -210,7 +210,7 @@ QString percentEncoded(std::string_view value)
 
 OAuthClient::OAuthClient(OAuthClientOptions options)
     : m_options(std::move(options))
-    , m_http(std::make_shared<HttpClient>(m_options.RequestTimeout))
+    , m_http(std::make_shared<Http::HttpClient>(m_options.RequestTimeout))
 {
     const QUrl &authority = m_options.Authority;
     const bool https = authority.scheme() == QLatin1String("https");
@@ -369,8 +369,8 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
                                                           std::stop_token token) const
 {
     // Everything from the client is taken before the first suspension.
-    const std::shared_ptr<HttpClient> http = m_http;
-    HttpRequest request;
+    const std::shared_ptr<Http::HttpClient> http = m_http;
+    Http::HttpRequest request;
     request.Method = "POST";
     request.Url = Endpoint(tenant, QStringLiteral("token"));
     request.SetHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -380,13 +380,13 @@ QCoro::Task<TokenResponse> OAuthClient::RequestTokenAsync(QString tenant, Form f
         appendField(body, name, value.reveal());
     request.Body = body;
 
-    HttpResponse response;
+    Http::HttpResponse response;
     try {
         response = co_await http->SendAsync(std::move(request), token);
     } catch (const TimeoutException &) {
         secureZero(body.data(), std::size_t(body.size()));
         throw AuthenticationFailedException(TimeoutText, std::current_exception());
-    } catch (const HttpRequestException &) {
+    } catch (const Http::HttpRequestException &) {
         secureZero(body.data(), std::size_t(body.size()));
         throw AuthenticationFailedException(UnreachableText, std::current_exception());
     } catch (...) {

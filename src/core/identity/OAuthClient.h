@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace Tarnwell::Core {
+namespace Tarnwell::Core::Http {
 class HttpClient;
 }
 
@@ -109,7 +109,7 @@ private:
     QCoro::Task<TokenResponse> RequestTokenAsync(QString tenant, Form form, Grant grant, std::stop_token token) const;
 
     const OAuthClientOptions m_options;
-    const std::shared_ptr<HttpClient> m_http;
+    const std::shared_ptr<Http::HttpClient> m_http;
 };
 
 }

@@ -2,22 +2,16 @@
 
 #include "TarnwellConfig.h"
 #include "core/Errors.h"
+#include "core/http/BoundedGet.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTimer>
-
-#include <QCoroNetworkReply>
 
 namespace Tarnwell::Core::Identity {
 
 namespace {
-
-// Qt reads no further from the socket while this much is unread, so a body never
-// sits in memory much beyond the photo limit.
-constexpr qint64 ReadBufferBytes = 64 * 1024;
 
 bool IsLoopbackHost(const QString &host)
 {
@@ -39,10 +33,6 @@ QUrl CheckedGraphAddress(const QString &text)
     return address;
 }
 
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
 enum class Outcome { Photo, NotFound, Nothing };
 
 struct Fetched {
@@ -50,84 +40,25 @@ struct Fetched {
     QByteArray photo;
 };
 
-// What the reply's handlers saw while the request ran.
-struct ReadState {
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-};
-
-bool IsSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-int StatusOf(const QNetworkReply &reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-}
-
 QCoro::Task<Fetched> FetchAsync(QNetworkAccessManager &client, QUrl address, QByteArray authorization,
                                 std::chrono::milliseconds timeout, std::stop_token token)
 {
     QNetworkRequest request(address);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setRawHeader("Authorization", authorization);
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(client.get(request));
-    QNetworkReply *raw = reply.get();
-    raw->setReadBufferSize(ReadBufferBytes);
-    auto state = std::make_shared<ReadState>();
+    Http::BoundedGetOptions options;
+    options.MaxBodyBytes = ProfilePhotoService::MaxPhotoBytes;
+    options.Timeout = timeout;
+    options.StoppedText = QStringLiteral("The profile photo request was stopped.");
+    Http::BoundedGetResult got = co_await Http::BoundedGet::SendAsync(client, std::move(request), std::move(options), token);
 
-    // A declared size above the limit is refused before any body byte is read. Other
-    // statuses are left to finish: their bodies are small and capped like any other.
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, state] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (IsSuccess(StatusOf(*raw)) && length.isValid() && length.toLongLong() > ProfilePhotoService::MaxPhotoBytes) {
-            state->tooLarge = true;
-            raw->abort();
-        }
-    });
-    // The limit also holds for a body whose size was not declared.
-    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, state] {
-        if (state->tooLarge)
-            return;
-        state->body += raw->readAll();
-        if (state->body.size() > ProfilePhotoService::MaxPhotoBytes) {
-            state->tooLarge = true;
-            state->body.clear();
-            raw->abort();
-        }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, raw, [raw, state] {
-        state->timedOut = true;
-        raw->abort();
-    });
-    if (timeout.count() > 0)
-        limit.start(timeout);
-    {
-        // A stop may come from another thread; the reply is only touched on its own.
-        std::stop_callback onStop(token, [raw] {
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        co_await raw;
-    }
-    limit.stop();
-
-    if (token.stop_requested())
-        throw OperationCanceledException(QStringLiteral("The profile photo request was stopped."));
-    if (state->timedOut || state->tooLarge)
+    if (got.TimedOut || got.TooLarge)
         co_return Fetched{};
-    const int status = StatusOf(*raw);
-    if (status == 404)
+    if (got.StatusCode == 404)
         co_return Fetched{Outcome::NotFound, {}};
-    if (!IsSuccess(status) || raw->error() != QNetworkReply::NoError)
+    if (!got.IsSuccessStatusCode() || got.Error != QNetworkReply::NoError || got.Body.isEmpty())
         co_return Fetched{};
-    state->body += raw->readAll();
-    if (state->body.isEmpty() || state->body.size() > ProfilePhotoService::MaxPhotoBytes)
-        co_return Fetched{};
-    co_return Fetched{Outcome::Photo, std::move(state->body)};
+    co_return Fetched{Outcome::Photo, std::move(got.Body)};
 }
 
 }

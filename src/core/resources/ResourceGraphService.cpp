@@ -2,6 +2,7 @@
 
 #include "TarnwellConfig.h"
 #include "core/Errors.h"
+#include "core/diagnostics/DiagnosticHttp.h"
 
 #include <QHostAddress>
 #include <QLocale>
@@ -72,7 +73,7 @@ QString StringMember(const json::object &object, std::string_view name)
 
 ResourceGraphService::ResourceGraphService(std::shared_ptr<Identity::TokenCredential> credential,
                                            const std::optional<QString> &resourceManagerAddress,
-                                           std::shared_ptr<const HttpClient> client)
+                                           std::shared_ptr<const Http::HttpClient> client)
     : m_credential(std::move(credential))
     , m_resourceManager(CheckedAddress(resourceManagerAddress.value_or(QString::fromUtf8(Config::ResourceManagerUrl))))
     , m_client(std::move(client))
@@ -81,9 +82,9 @@ ResourceGraphService::ResourceGraphService(std::shared_ptr<Identity::TokenCreden
         throw ArgumentException(QStringLiteral("A token credential is required."), QStringLiteral("credential"));
 }
 
-const HttpClient &ResourceGraphService::SharedClient()
+const Http::HttpClient &ResourceGraphService::SharedClient()
 {
-    static const HttpClient *const client = new HttpClient(RequestTimeout);
+    static const Http::HttpClient *const client = new Http::HttpClient(RequestTimeout);
     return *client;
 }
 
@@ -93,8 +94,8 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
 {
     // Everything from the instance is copied before the first suspension.
     const std::shared_ptr<Identity::TokenCredential> credential = m_credential;
-    const std::shared_ptr<const HttpClient> ownClient = m_client;
-    const HttpClient &client = ownClient ? *ownClient : SharedClient();
+    const std::shared_ptr<const Http::HttpClient> ownClient = m_client;
+    const Http::HttpClient &client = ownClient ? *ownClient : SharedClient();
     const QString base = m_resourceManager.toString();
     QUrl address(base + QLatin1String(QueryPath));
     address.setQuery(QStringLiteral("api-version=") + QLatin1String(ApiVersion));
@@ -128,20 +129,20 @@ QCoro::Task<std::vector<boost::json::value>> ResourceGraphService::QueryAsync(QS
     co_return rows;
 }
 
-QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(const HttpClient &client, QUrl address,
+QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(const Http::HttpClient &client, QUrl address,
                                                                       ResourceGraphRequest request,
                                                                       SecretText accessToken, std::stop_token token)
 {
-    HttpRequest message;
+    Http::HttpRequest message;
     message.Method = "POST";
     message.Url = std::move(address);
     message.SetBearerToken(accessToken);
     message.SetHeader("Content-Type", "application/json; charset=utf-8");
     message.Body = ResourceGraphJsonContext::Serialize(request);
 
-    const HttpResponse response = co_await Diagnostics::DiagnosticHttp::SendAsync(client, std::move(message), token);
+    const Http::HttpResponse response = co_await Diagnostics::DiagnosticHttp::SendAsync(client, std::move(message), token);
     if (!response.IsSuccessStatusCode())
-        throw HttpRequestException(QStringLiteral("Resource Graph query failed (") + QString::number(response.StatusCode) +
+        throw Http::HttpRequestException(QStringLiteral("Resource Graph query failed (") + QString::number(response.StatusCode) +
                                        QStringLiteral("): ") + ReadError(response),
                                    response.StatusCode);
 
@@ -151,7 +152,7 @@ QCoro::Task<ResourceGraphResponse> ResourceGraphService::GetPageAsync(const Http
     co_return std::move(*page);
 }
 
-QString ResourceGraphService::ReadError(const HttpResponse &response)
+QString ResourceGraphService::ReadError(const Http::HttpResponse &response)
 {
     boost::system::error_code error;
     const json::value document =

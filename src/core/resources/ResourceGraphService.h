@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 #include "core/identity/TokenCredential.h"
 #include "core/resources/IResourceGraphService.h"
 #include "core/resources/ResourceGraphJsonContext.h"
@@ -32,7 +32,7 @@ public:
     // use it for a shorter limit or their own certificate authority).
     explicit ResourceGraphService(std::shared_ptr<Identity::TokenCredential> credential,
                                   const std::optional<QString> &resourceManagerAddress = std::nullopt,
-                                  std::shared_ptr<const HttpClient> client = nullptr);
+                                  std::shared_ptr<const Http::HttpClient> client = nullptr);
 
     const QUrl &ResourceManagerAddress() const noexcept { return m_resourceManager; }
 
@@ -41,17 +41,17 @@ public:
 
     // The client every instance uses unless given its own; never destroyed, as requests
     // may still be on their way while static objects go.
-    static const HttpClient &SharedClient();
+    static const Http::HttpClient &SharedClient();
 
 private:
-    static QCoro::Task<ResourceGraphResponse> GetPageAsync(const HttpClient &client, QUrl address,
+    static QCoro::Task<ResourceGraphResponse> GetPageAsync(const Http::HttpClient &client, QUrl address,
                                                            ResourceGraphRequest request, SecretText accessToken,
                                                            std::stop_token token);
-    static QString ReadError(const HttpResponse &response);
+    static QString ReadError(const Http::HttpResponse &response);
 
     std::shared_ptr<Identity::TokenCredential> m_credential;
     QUrl m_resourceManager;
-    std::shared_ptr<const HttpClient> m_client;
+    std::shared_ptr<const Http::HttpClient> m_client;
 };
 
 }

@@ -3,6 +3,7 @@
 #include "TarnwellConfig.h"
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "core/http/BoundedGet.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -12,15 +13,11 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
-
-#include <QCoroNetworkReply>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
 #include <limits>
-#include <memory>
 #include <string_view>
 
 namespace Tarnwell::Core::Updates {
@@ -31,9 +28,6 @@ namespace {
 
 const QString LogArea = QStringLiteral("Update");
 constexpr const char *AddressVariable = "TARNWELL_UPDATE_URL";
-// Qt reads no further from the socket while this much is unread, so a body never sits
-// in memory much beyond the answer limit.
-constexpr qint64 ReadBufferBytes = 64 * 1024;
 
 QString BuiltInAddress()
 {
@@ -77,28 +71,6 @@ QNetworkAccessManager &SharedClient()
             QObject::connect(QThread::currentThread(), &QThread::finished, client, &QObject::deleteLater);
     }
     return *client;
-}
-
-struct LaterDeleter {
-    void operator()(QObject *object) const { object->deleteLater(); }
-};
-
-// What the reply's handlers saw while the request ran.
-struct ReadState {
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    bool redirectRefused = false;
-};
-
-bool IsSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-int StatusOf(const QNetworkReply &reply)
-{
-    return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 QString ErrorName(QNetworkReply::NetworkError error)
@@ -245,80 +217,33 @@ UpdateCheckResult UpdateClient::Failure(const QString &problem) const
 
 QCoro::Task<UpdateCheckResult> UpdateClient::CheckAsync(std::stop_token token) const
 {
-    if (token.stop_requested())
-        throw OperationCanceledException(QStringLiteral("The update check was stopped."));
     QNetworkRequest request(m_address);
     request.setRawHeader("Accept", "application/json");
-    // Qt refuses a redirect from https to http itself; the handler below refuses every
+    // Qt refuses a redirect from https to http itself; the filter below refuses every
     // other target the check would not accept in the first place. (Qt 6.4's
     // user-verified policy follows later hops more than once, so it is not used.)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    Http::BoundedGetOptions options;
+    options.MaxBodyBytes = MaxAnswerBytes;
+    options.Timeout = m_timeout;
+    options.AcceptRedirect = &IsAcceptedAddress;
+    options.StoppedText = QStringLiteral("The update check was stopped.");
     QNetworkAccessManager &client = m_http ? *m_http : SharedClient();
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(client.get(request));
-    QNetworkReply *raw = reply.get();
-    raw->setReadBufferSize(ReadBufferBytes);
-    auto state = std::make_shared<ReadState>();
+    const Http::BoundedGetResult got =
+        co_await Http::BoundedGet::SendAsync(client, std::move(request), std::move(options), token);
 
-    // Emitted before the next request goes out, so aborting here stops it.
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, state](const QUrl &target) {
-        if (IsAcceptedAddress(target))
-            return;
-        state->redirectRefused = true;
-        raw->abort();
-    });
-    // A declared size above the limit is refused before any body byte is read, and an
-    // undeclared one as soon as the bytes read pass it.
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, state] {
-        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        const int status = StatusOf(*raw);
-        if ((status < 300 || status > 399) && length.isValid() && length.toLongLong() > MaxAnswerBytes) {
-            state->tooLarge = true;
-            raw->abort();
-        }
-    });
-    QObject::connect(raw, &QIODevice::readyRead, raw, [raw, state] {
-        if (state->tooLarge)
-            return;
-        state->body += raw->readAll();
-        if (state->body.size() > MaxAnswerBytes) {
-            state->tooLarge = true;
-            state->body.clear();
-            raw->abort();
-        }
-    });
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, raw, [raw, state] {
-        state->timedOut = true;
-        raw->abort();
-    });
-    if (m_timeout.count() > 0)
-        limit.start(m_timeout);
-    {
-        // A stop may come from another thread; the reply is only touched on its own.
-        std::stop_callback onStop(token, [raw] {
-            QMetaObject::invokeMethod(raw, &QNetworkReply::abort, Qt::QueuedConnection);
-        });
-        co_await raw;
-    }
-    limit.stop();
-
-    if (token.stop_requested())
-        throw OperationCanceledException(QStringLiteral("The update check was stopped."));
-    const int status = StatusOf(*raw);
-    const QString failure = state->timedOut ? ErrorName(QNetworkReply::TimeoutError) : ErrorName(raw->error());
+    const int status = got.StatusCode;
     // No answer at all, or a successful one that broke off before its end.
-    if (state->timedOut || status == 0
-        || (IsSuccess(status) && !state->tooLarge && raw->error() != QNetworkReply::NoError)) {
-        DiagnosticLog::Write(LogArea, QStringLiteral("GET version.json failed: ") + failure);
+    if (got.TimedOut || status == 0
+        || (got.IsSuccessStatusCode() && !got.TooLarge && got.Error != QNetworkReply::NoError)) {
+        DiagnosticLog::Write(LogArea, QStringLiteral("GET version.json failed: ") + ErrorName(got.Error));
         co_return Failure(NetworkProblem());
     }
     DiagnosticLog::Write(LogArea, QStringLiteral("GET version.json ") + QString::number(status));
-    if (!IsSuccess(status) || state->tooLarge || state->redirectRefused)
+    if (!got.IsSuccessStatusCode() || got.TooLarge || got.RedirectRefused)
         co_return Failure(AnswerProblem());
 
-    state->body += raw->readAll();
-    const std::optional<UpdateAnswer> answer = UpdateAnswer::Parse(state->body);
+    const std::optional<UpdateAnswer> answer = UpdateAnswer::Parse(got.Body);
     const std::optional<Version> latest = answer && answer->Version ? ParseVersion(*answer->Version) : std::nullopt;
     if (!latest)
         co_return Failure(AnswerProblem());

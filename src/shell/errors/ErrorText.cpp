@@ -1,8 +1,8 @@
 #include "shell/errors/ErrorText.h"
 
 #include "core/Errors.h"
-#include "core/diagnostics/DiagnosticHttp.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "core/http/HttpClient.h"
 
 #include <QStringList>
 
@@ -21,7 +21,7 @@ const QString ClientAddressLabel = QStringLiteral("Client address:");
 // carry no status and read like any other error.
 bool IsAzureRequestFailure(const std::exception &error)
 {
-    const auto *request = dynamic_cast<const Core::HttpRequestException *>(&error);
+    const auto *request = dynamic_cast<const Core::Http::HttpRequestException *>(&error);
     return request && request->StatusCode().has_value();
 }
 

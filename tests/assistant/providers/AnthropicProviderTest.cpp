@@ -471,7 +471,7 @@ private slots:
         QString type;
         QStringList pieces;
         AskError(provider, &type, &pieces);
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QVERIFY(pieces.isEmpty());
     }
 

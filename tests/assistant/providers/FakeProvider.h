@@ -6,7 +6,7 @@
 
 #include "assistant/AssistantException.h"
 #include "core/ISecretStore.h"
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 #include "support/AwaitTask.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
@@ -72,7 +72,7 @@ public:
     }
 
     HttpTestServer &Server() { return m_server; }
-    const Core::HttpClient &Client() const { return m_client; }
+    const Core::Http::HttpClient &Client() const { return m_client; }
     // The server's base address, "https://127.0.0.1:<port>".
     QString Endpoint() const
     {
@@ -85,7 +85,7 @@ public:
 private:
     std::unique_ptr<TestCertificates> m_certificates;
     HttpTestServer m_server;
-    Core::HttpClient m_client;
+    Core::Http::HttpClient m_client;
 };
 
 // One event of a scripted stream: an optional event line and one data line.

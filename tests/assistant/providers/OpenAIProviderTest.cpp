@@ -381,7 +381,7 @@ private slots:
         provider.Server().on("POST", "/v1/chat/completions", SseStream({Content("Part")}).truncated());
         QString type;
         AskError(provider, &type);
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
     }
 
     void refusedRequestNamesOpenAI()

@@ -8,8 +8,8 @@
 using namespace Tarnwell::Assistant;
 using namespace Tarnwell::Assistant::Providers;
 using namespace Tarnwell::Testing;
-using Tarnwell::Core::HttpRequest;
-using Tarnwell::Core::HttpResponse;
+using Tarnwell::Core::Http::HttpRequest;
+using Tarnwell::Core::Http::HttpResponse;
 using Tarnwell::Core::SecretText;
 
 namespace {
@@ -299,9 +299,9 @@ private slots:
             FakeProvider closed;
             request.Url = QUrl(closed.Endpoint() + QStringLiteral("/v1/models"));
         }
-        const Tarnwell::Core::HttpClient client(std::chrono::seconds(10));
+        const Tarnwell::Core::Http::HttpClient client(std::chrono::seconds(10));
         ErrorOf(ProviderHttp::SendAsync(client, request, QStringLiteral("Anthropic"), Key, {}), &type);
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
     }
 };
 

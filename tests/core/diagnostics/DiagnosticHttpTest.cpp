@@ -60,30 +60,30 @@ T await(QCoro::Task<T> task)
     return std::move(*result);
 }
 
-HttpRequest get(const QUrl &url)
+Http::HttpRequest get(const QUrl &url)
 {
-    HttpRequest request;
+    Http::HttpRequest request;
     request.Url = url;
     return request;
 }
 
 // The outcome of a send, for the test thread to look at.
 struct Outcome {
-    std::optional<HttpResponse> response;
+    std::optional<Http::HttpResponse> response;
     QString errorType;
     QString errorMessage;
     std::optional<int> errorStatus;
     qint64 elapsedMs = 0;
 };
 
-Outcome send(const HttpClient &client, HttpRequest request, std::stop_token token = {})
+Outcome send(const Http::HttpClient &client, Http::HttpRequest request, std::stop_token token = {})
 {
     Outcome outcome;
     QElapsedTimer timer;
     timer.start();
     try {
         outcome.response = await(DiagnosticHttp::SendAsync(client, std::move(request), token));
-    } catch (const HttpRequestException &error) {
+    } catch (const Http::HttpRequestException &error) {
         outcome.errorType = error.typeName();
         outcome.errorMessage = error.message();
         outcome.errorStatus = error.StatusCode();
@@ -183,7 +183,7 @@ private slots:
         HttpTestServer server;
         const QByteArray body = status == 204 ? QByteArray() : QByteArray(R"({"status":)") + QByteArray::number(status) + "}";
         server.on("GET", "/items/42", HttpTestResponse::json(status, body).withHeader("X-Ms-Request-Id", "abc"));
-        HttpClient client;
+        Http::HttpClient client;
 
         const Outcome outcome = send(client, get(server.url(QStringLiteral("/items/42?api-version=2022-10-01"))));
 
@@ -202,8 +202,8 @@ private slots:
         server.on("POST", "/stream",
                   HttpTestResponse::events({{0ms, "data: 1\n\n"}, {300ms, "data: 2\n\n"}, {300ms, "data: 3\n\n"}}));
         server.on("GET", "/big", HttpTestResponse::text(200, QByteArray(3 * 1024 * 1024, 'z')));
-        HttpClient client;
-        HttpRequest post = get(server.url(QStringLiteral("/stream")));
+        Http::HttpClient client;
+        Http::HttpRequest post = get(server.url(QStringLiteral("/stream")));
         post.Method = "POST";
         post.SetHeader("Content-Type", "application/json");
         post.Body = "{}";
@@ -229,8 +229,8 @@ private slots:
     {
         HttpTestServer server;
         server.on("POST", "/providers/Microsoft.ResourceGraph/resources", HttpTestResponse::json(200, "{}"));
-        HttpClient client;
-        HttpRequest request = get(server.url(QStringLiteral("/providers/Microsoft.ResourceGraph/resources?api-version=2022-10-01")));
+        Http::HttpClient client;
+        Http::HttpRequest request = get(server.url(QStringLiteral("/providers/Microsoft.ResourceGraph/resources?api-version=2022-10-01")));
         request.Method = "POST";
         request.SetHeader("Content-Type", "application/json; charset=utf-8");
         request.SetBearerToken(SecretText("the-access-token"));
@@ -254,8 +254,8 @@ private slots:
                   HttpTestResponse::json(401, R"({"error":{"message":"bad key reply-secret-text"}})")
                       .withHeader("Set-Cookie", "session=cookie-secret-text"));
         server.on("GET", "/fail", HttpTestResponse::close());
-        HttpClient client;
-        HttpRequest request = get(server.url(QStringLiteral("/v1/messages?api-version=query-secret-text&sig=abc")));
+        Http::HttpClient client;
+        Http::HttpRequest request = get(server.url(QStringLiteral("/v1/messages?api-version=query-secret-text&sig=abc")));
         request.Method = "POST";
         request.SetHeader("Content-Type", "application/json");
         request.SetHeader("X-Plain", "plain-header-text");
@@ -287,7 +287,7 @@ private slots:
         QFETCH(QString, pathAndQuery);
         QFETCH(QString, where);
         HttpTestServer server;
-        HttpClient client;
+        Http::HttpClient client;
 
         QVERIFY(send(client, get(server.url(pathAndQuery))).response.has_value());
 
@@ -297,11 +297,11 @@ private slots:
 
     void relativeAddressIsWrittenUpToItsQuery()
     {
-        HttpClient client;
+        Http::HttpClient client;
 
         const Outcome outcome = send(client, get(QUrl(QStringLiteral("items/list?code=1"))));
 
-        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QVERIFY(onlyEntryDuration(QStringLiteral(R"(^GET items/list after (\d+) ms failed: )")) >= 0);
     }
 
@@ -321,7 +321,7 @@ private slots:
                   headersFirst ? HttpTestResponse::events({{0ms, "a"}, {200ms, "b"}, {200ms, "c"}, {200ms, "d"},
                                                            {200ms, "e"}, {200ms, "f"}, {5000ms, "g"}})
                                : HttpTestResponse::stall());
-        HttpClient client(700ms);
+        Http::HttpClient client(700ms);
         QCOMPARE(client.Timeout(), 700ms);
 
         const Outcome outcome = send(client, get(server.url(QStringLiteral("/slow?x=1"))));
@@ -344,11 +344,11 @@ private slots:
     {
         HttpTestServer server;
         server.on("GET", "/stall", HttpTestResponse::stall());
-        HttpClient client(1s);
+        Http::HttpClient client(1s);
 
         QCOMPARE(send(client, get(server.url(QStringLiteral("/stall")))).errorMessage,
                  QStringLiteral("The request to 127.0.0.1 took longer than 1 second."));
-        QCOMPARE(HttpClient().Timeout(), std::chrono::milliseconds(100s));
+        QCOMPARE(Http::HttpClient().Timeout(), std::chrono::milliseconds(100s));
     }
 
     void cancellationEndsTheSendWithoutEntry_data()
@@ -367,7 +367,7 @@ private slots:
         HttpTestServer server;
         server.on("GET", "/slow",
                   headersFirst ? HttpTestResponse::events({{0ms, "a"}, {10s, "b"}}) : HttpTestResponse::stall());
-        HttpClient client(10s);
+        Http::HttpClient client(10s);
         std::stop_source source;
         std::thread stopper;
         QTimer timer;
@@ -393,7 +393,7 @@ private slots:
     void alreadyCancelledSendsNothing()
     {
         HttpTestServer server;
-        HttpClient client;
+        Http::HttpClient client;
         std::stop_source source;
         source.request_stop();
 
@@ -421,20 +421,20 @@ private slots:
         server.on("POST", "/truncated", HttpTestResponse::text(200, QByteArray(4000, 'x')).truncated());
         const QUrl url = kind == QStringLiteral("refused") ? QUrl(QStringLiteral("http://127.0.0.1:%1/refused").arg(closedPort()))
                                                : server.url(u'/' + kind);
-        HttpClient client;
-        HttpRequest request = get(url);
+        Http::HttpClient client;
+        Http::HttpRequest request = get(url);
         request.Method = "POST";
         request.SetHeader("Content-Type", "text/plain");
         request.Body = "x";
 
         const Outcome outcome = send(client, request);
 
-        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QVERIFY2(outcome.errorMessage.startsWith(QStringLiteral("The request to 127.0.0.1 failed: ")),
                  qPrintable(outcome.errorMessage));
         QCOMPARE(outcome.errorStatus, std::nullopt);
         const qint64 ms = onlyEntryDuration(QStringLiteral(R"(^POST 127\.0\.0\.1/%1 after (\d+) ms failed: )"
-                                                           R"(Tarnwell::Core::HttpRequestException: The request to )")
+                                                           R"(Tarnwell::Core::Http::HttpRequestException: The request to )")
                                                 .arg(kind));
         QVERIFY(ms >= 0);
     }
@@ -444,8 +444,8 @@ private slots:
         HttpTestServer server;
         server.on("GET", "/old", HttpTestResponse::redirect(307, server.url(QStringLiteral("/new")).toEncoded()));
         server.on("GET", "/new", HttpTestResponse::text(200, "moved here"));
-        HttpClient client;
-        HttpRequest request = get(server.url(QStringLiteral("/old")));
+        Http::HttpClient client;
+        Http::HttpRequest request = get(server.url(QStringLiteral("/old")));
         request.SetBearerToken(SecretText("token-1"));
 
         const Outcome outcome = send(client, request);
@@ -485,8 +485,8 @@ private slots:
         elsewhere.on("GET", "/landing", HttpTestResponse::text(200, "elsewhere"));
         HttpTestServer server;
         server.on("GET", "/old", HttpTestResponse::redirect(302, elsewhere.url(QStringLiteral("/landing")).toEncoded()));
-        HttpClient client;
-        HttpRequest request = get(server.url(QStringLiteral("/old")));
+        Http::HttpClient client;
+        Http::HttpRequest request = get(server.url(QStringLiteral("/old")));
         if (credential == QStringLiteral("bearer"))
             request.SetBearerToken(SecretText("token-1"));
         else if (credential == QStringLiteral("secret"))
@@ -511,8 +511,8 @@ private slots:
         elsewhere.on("POST", "/token", HttpTestResponse::text(200, "elsewhere"));
         HttpTestServer server;
         server.on("POST", "/token", HttpTestResponse::redirect(307, elsewhere.url(QStringLiteral("/token")).toEncoded()));
-        HttpClient client;
-        HttpRequest request;
+        Http::HttpClient client;
+        Http::HttpRequest request;
         request.Method = "POST";
         request.Url = server.url(QStringLiteral("/token"));
         request.SetHeader("Content-Type", "application/x-www-form-urlencoded");
@@ -529,11 +529,11 @@ private slots:
     {
         HttpTestServer server;
         server.on("GET", "/loop", HttpTestResponse::redirect(302, "/loop"));
-        HttpClient client;
+        Http::HttpClient client;
 
         const Outcome outcome = send(client, get(server.url(QStringLiteral("/loop"))));
 
-        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorType, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QCOMPARE(entries(QStringLiteral("Azure")).size(), 1);
     }
 
@@ -543,15 +543,15 @@ private slots:
         const TestCertificate &certificate = certificates.certificate(TestCertificateKind::Trusted);
         HttpTestServer server(certificate.certificatePem, certificate.keyPem);
         server.on("GET", "/secure", HttpTestResponse::text(200, "over tls"));
-        HttpClient trusting(10s, HttpTestServer::trusting(certificates.authority().certificatePem));
-        HttpClient plain(10s);
+        Http::HttpClient trusting(10s, HttpTestServer::trusting(certificates.authority().certificatePem));
+        Http::HttpClient plain(10s);
 
         const Outcome accepted = send(trusting, get(server.url(QStringLiteral("/secure"))));
         const Outcome refused = send(plain, get(server.url(QStringLiteral("/secure"))));
 
         QVERIFY2(accepted.response.has_value(), qPrintable(accepted.errorMessage));
         QCOMPARE(accepted.response->Body, QByteArray("over tls"));
-        QCOMPARE(refused.errorType, QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(refused.errorType, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         const QStringList azure = entries(QStringLiteral("Azure"));
         QCOMPARE(azure.size(), 2);
         QVERIFY(azure[1].startsWith(QStringLiteral("GET 127.0.0.1/secure after ")));
@@ -561,7 +561,7 @@ private slots:
     {
         HttpTestServer server;
         server.on("GET", "/who", HttpTestResponse::text(200, "you").withDelay(100ms));
-        const HttpClient client;
+        const Http::HttpClient client;
         QThread worker;
         worker.start();
         QObject context;
@@ -590,7 +590,7 @@ private slots:
         const QByteArray before = logText();
         HttpTestServer server;
         server.on("GET", "/x", HttpTestResponse::text(200, "y"));
-        HttpClient client;
+        Http::HttpClient client;
 
         QCOMPARE(send(client, get(server.url(QStringLiteral("/x")))).response->Body, QByteArray("y"));
         QCOMPARE(logText(), before);

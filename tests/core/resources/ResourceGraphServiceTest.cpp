@@ -79,7 +79,7 @@ struct Outcome {
         try {
             if (error)
                 std::rethrow_exception(error);
-        } catch (const HttpRequestException &failure) {
+        } catch (const Http::HttpRequestException &failure) {
             return failure.StatusCode();
         } catch (...) {
         }
@@ -188,7 +188,7 @@ HttpTestResponse inSevenByteChunks(int status, const QByteArray &body)
 }
 
 std::unique_ptr<ResourceGraphService> serviceFor(const HttpTestServer &server, std::shared_ptr<FakeCredential> credential,
-                                                 std::shared_ptr<const HttpClient> client = nullptr)
+                                                 std::shared_ptr<const Http::HttpClient> client = nullptr)
 {
     QUrl base = server.url();
     base.setPath(QString());
@@ -374,7 +374,7 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("message");
         const std::optional<QByteArray> standard;
-        const QString http = QStringLiteral("Tarnwell::Core::HttpRequestException");
+        const QString http = QStringLiteral("Tarnwell::Core::Http::HttpRequestException");
         const QString invalid = QStringLiteral("Tarnwell::Core::InvalidOperationException");
 
         QTest::newRow("code and message")
@@ -440,7 +440,7 @@ private slots:
         QVERIFY(!outcome.rows);
         QCOMPARE(outcome.errorType(), type);
         QCOMPARE(outcome.errorMessage(), message);
-        const bool refused = type == QLatin1String("Tarnwell::Core::HttpRequestException");
+        const bool refused = type == QLatin1String("Tarnwell::Core::Http::HttpRequestException");
         QCOMPARE(outcome.status(), refused ? std::optional<int>(status) : std::nullopt);
     }
 
@@ -477,7 +477,7 @@ private slots:
     {
         HttpTestServer server;
         server.on("POST", QueryPath, HttpTestResponse::stall());
-        auto service = serviceFor(server, m_credential, std::make_shared<HttpClient>(300ms));
+        auto service = serviceFor(server, m_credential, std::make_shared<Http::HttpClient>(300ms));
 
         const Outcome outcome = query(*service, QStringLiteral("q"));
 
@@ -561,7 +561,7 @@ private slots:
         base.setPath(QString());
         base.setHost(QStringLiteral("localhost"));
         ResourceGraphService service(m_credential, base.toString(),
-                                     std::make_shared<HttpClient>(HttpClient::DefaultTimeout,
+                                     std::make_shared<Http::HttpClient>(Http::HttpClient::DefaultTimeout,
                                                                   HttpTestServer::trusting(certificates.authority().certificatePem)));
 
         const Outcome outcome = query(service, QStringLiteral("q"));
@@ -664,7 +664,7 @@ private slots:
 
         const Outcome outcome = query(*service, QStringLiteral("resources | cout"));
 
-        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::HttpRequestException"));
+        QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QCOMPARE(outcome.errorMessage(), message);
         QCOMPARE(outcome.status(), std::optional<int>(status));
     }

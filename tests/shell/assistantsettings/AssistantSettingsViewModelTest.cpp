@@ -50,7 +50,7 @@ const QString KeyringSentence =
 class LoopbackProviders : public IAssistantProvider
 {
 public:
-    explicit LoopbackProviders(const Tarnwell::Core::HttpClient &client) : m_anthropic(client), m_openAI(client) {}
+    explicit LoopbackProviders(const Tarnwell::Core::Http::HttpClient &client) : m_anthropic(client), m_openAI(client) {}
 
     QCoro::Task<AssistantReply> AskAsync(AssistantSettings settings, SecretText key, QString systemPrompt,
                                          QList<AssistantMessage> messages, QList<AssistantAction> actions,

@@ -1,5 +1,5 @@
 #include "core/Errors.h"
-#include "core/diagnostics/DiagnosticHttp.h"
+#include "core/http/HttpClient.h"
 #include "core/diagnostics/DiagnosticLog.h"
 #include "shell/errors/ErrorText.h"
 #include "support/TestMain.h"
@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-using Tarnwell::Core::HttpRequestException;
+using Tarnwell::Core::Http::HttpRequestException;
 using Tarnwell::Core::InvalidOperationException;
 using Tarnwell::Core::Diagnostics::DiagnosticLog;
 using Tarnwell::Desktop::Errors::ErrorText;
@@ -117,7 +117,7 @@ private slots:
                      "Z [Screen] What the screen shows failed: Tarnwell::Core::InvalidOperationException: Nothing to run.")),
                  qPrintable(log));
         QVERIFY(log.contains(QStringLiteral(
-            "Z [Screen] What the screen shows failed: Tarnwell::Core::HttpRequestException: Query failed (500)")));
+            "Z [Screen] What the screen shows failed: Tarnwell::Core::Http::HttpRequestException: Query failed (500)")));
         QVERIFY(log.contains(QStringLiteral("Z [Screen] What the screen shows failed: Unknown error.")));
     }
 };
