@@ -5,9 +5,10 @@
 
 namespace Tarnwell::Sql::Tds {
 
-void RowTokenDecoder::start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep)
+void RowTokenDecoder::start(const std::shared_ptr<const Columns> &columns, bool nullBitmap, bool keep)
 {
-    m_columns = std::move(columns);
+    if (m_columns != columns) // the same for every row of a result set: no count to change
+        m_columns = columns;
     m_nullBitmap = nullBitmap;
     m_keep = keep;
     m_bitmapRead = !nullBitmap;

@@ -19,7 +19,7 @@ public:
 
     // See ValueDecoder::setBinaryBytesKept.
     void setBinaryBytesKept(qsizetype bytes) { m_value.setBinaryBytesKept(bytes); }
-    void start(std::shared_ptr<const Columns> columns, bool nullBitmap, bool keep);
+    void start(const std::shared_ptr<const Columns> &columns, bool nullBitmap, bool keep);
     bool step(ByteCursor &cursor, TextDecoders &decoders);
     RowToken take();
     bool keeps() const { return m_keep; }

@@ -726,7 +726,7 @@ Session::Received Session::tryNextRow(QList<SqlValue> *row, std::optional<Token>
         return Received::Nothing; // nextTokenAsync answers for the other states
     try {
         for (;;) {
-            Token token;
+            Token &token = m_token;
             switch (row ? m_tokens.nextRow(token, *row) : m_tokens.next(token)) {
             case TokenReader::Status::NeedMore:
                 return Received::Nothing;
@@ -747,6 +747,7 @@ Session::Received Session::tryNextRow(QList<SqlValue> *row, std::optional<Token>
                 continue;
             }
             item = std::move(token);
+            token = Token(); // drops what the move left behind (a row's values, say)
             return Received::Token;
         }
     } catch (const ProtocolException &error) {

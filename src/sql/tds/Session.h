@@ -140,6 +140,7 @@ private:
     PacketReader m_packets;
     QByteArray m_received; // bytes as read from the socket, before decryption
     TokenReader m_tokens;
+    Token m_token; // what tryNextRow reads into, kept so a row costs no token made and destroyed
 
     QString m_host;
     QString m_serverVersion;
