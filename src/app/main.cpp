@@ -1,12 +1,12 @@
 #include "app/startup/App.h"
 #include "app/startup/Program.h"
 #include "core/TarnwellPaths.h"
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 
 #include <memory>
 
 using Tarnwell::Core::TarnwellPaths;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
+using Tarnwell::Desktop::Application::DesktopApplication;
 using Tarnwell::Fanwick::Desktop::App;
 using Tarnwell::Fanwick::Desktop::Program;
 

@@ -9,11 +9,11 @@
 #include "runner/DatabaseList.h"
 #include "runner/FanwickProject.h"
 #include "runner/FanwickProjectException.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/dialogs/IDialogService.h"
 #include "shell/errors/ErrorText.h"
 #include "shell/settings/SettingsStore.h"
 #include "shell/settingsdialog/SettingsViewModel.h"
+#include "shell/tasks/DetachedTask.h"
 #include "sql/SqlPasswords.h"
 
 #include <QFileInfo>
@@ -31,7 +31,7 @@ using Lists::ListStore;
 using Lists::SavedList;
 using Sql::SqlSignIn;
 using Sql::SqlTarget;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Errors::ErrorText;
 
 namespace {

@@ -5,9 +5,9 @@
 #include "core/Errors.h"
 #include "core/identity/BackgroundWork.h"
 #include "runner/FanwickProject.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/dialogs/IDialogService.h"
 #include "shell/errors/ErrorText.h"
+#include "shell/tasks/DetachedTask.h"
 #include "sql/ISqlService.h"
 #include "sql/SqlErrors.h"
 #include "sql/SqlPasswords.h"
@@ -24,7 +24,7 @@ namespace Tarnwell::Fanwick::Desktop::ViewModels {
 
 using Sql::SqlSignIn;
 using Sql::SqlTarget;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Errors::ErrorText;
 
 namespace {

@@ -9,9 +9,9 @@
 #include "runner/RunCsv.h"
 #include "runner/RunReport.h"
 #include "runner/ScriptChanges.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/dialogs/IDialogService.h"
 #include "shell/errors/ErrorText.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoroFuture>
@@ -36,7 +36,7 @@ namespace Tarnwell::Fanwick::Desktop::ViewModels {
 using Results::ResultDatabaseViewModel;
 using Results::ScriptLineViewModel;
 using Sql::SqlTarget;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Errors::ErrorText;
 
 namespace {

@@ -14,13 +14,13 @@
 #include "core/identity/ProfilePhotoService.h"
 #include "core/identity/SignInService.h"
 #include "shell/account/AccountViewModel.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/CrashHandler.h"
-#include "shell/diagnostics/DesktopApplication.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/diagnostics/DiagnosticsSwitch.h"
 #include "shell/keys/MenuKeys.h"
 #include "shell/keys/NativeMenu.h"
 #include "shell/settings/SettingsStore.h"
+#include "shell/tasks/DetachedTask.h"
 #include "shell/themes/ThemeState.h"
 #include "shell/themes/ThemeSwitcher.h"
 #include "shell/views/CrashWindowPresenter.h"
@@ -47,8 +47,8 @@ Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 namespace Tarnwell::Fanwick::Desktop {
 
 using Tarnwell::Desktop::Diagnostics::CrashHandler;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Application::DesktopApplication;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Diagnostics::DiagnosticsSwitch;
 using Tarnwell::Desktop::ViewModels::AccountViewModel;
 using Tarnwell::Desktop::Views::WindowHost;

@@ -1,6 +1,6 @@
 #include "app/windows/NameViewModel.h"
 
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 
 #include <exception>
 #include <utility>
@@ -37,7 +37,7 @@ bool NameViewModel::accept(const QString &text)
     try {
         return Accept(text);
     } catch (...) {
-        Tarnwell::Desktop::Diagnostics::DesktopApplication::RaiseScreenError(std::current_exception());
+        Tarnwell::Desktop::Application::DesktopApplication::RaiseScreenError(std::current_exception());
         return false;
     }
 }

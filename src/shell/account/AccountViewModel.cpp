@@ -4,9 +4,9 @@
 #include "core/identity/IProfilePhotoService.h"
 #include "core/identity/ISignInService.h"
 #include "shell/account/AsyncLock.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/errors/ErrorText.h"
 #include "shell/settings/SettingsStore.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -21,7 +21,7 @@ using Core::Identity::ISignInService;
 using Core::Identity::SignInAccount;
 using Core::Identity::SignInMode;
 using Core::Identity::TokenCredential;
-using Diagnostics::DetachedTask;
+using Tasks::DetachedTask;
 
 // What calls in progress share with the view model, so that a call still waiting for the
 // lock never reaches into a view model that has gone.

@@ -2,7 +2,7 @@
 
 #include "core/clipboard/ClipboardWriter.h"
 #include "shell/assistant/AssistantConversation.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -265,7 +265,7 @@ void AssistantPanelViewModel::OpenSettings(QWindow *window)
     if (!Conversation() || !window)
         return;
     // An exception escaping the dialog reaches the crash handler, as from any handler.
-    Diagnostics::DetachedTask::Start(OpenSettingsAsync(window));
+    Tasks::DetachedTask::Start(OpenSettingsAsync(window));
 }
 
 QCoro::Task<void> AssistantPanelViewModel::OpenSettingsAsync(QWindow *window)

@@ -5,9 +5,9 @@
 #include "assistant/AssistantReply.h"
 #include "assistant/AssistantService.h"
 #include "assistant/AssistantSettings.h"
-#include "shell/diagnostics/DesktopApplication.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/errors/ErrorText.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QList>
 #include <QPointer>
@@ -323,7 +323,7 @@ void AssistantSettingsViewModel::listModelsCommand()
     if (m_listing)
         return;
     m_listing = true;
-    Diagnostics::DetachedTask::Start(RunListModels());
+    Tasks::DetachedTask::Start(RunListModels());
 }
 
 QCoro::Task<void> AssistantSettingsViewModel::RunListModels()
@@ -345,7 +345,7 @@ void AssistantSettingsViewModel::saveCommand()
     try {
         Save();
     } catch (...) {
-        Diagnostics::DesktopApplication::RaiseScreenError(std::current_exception());
+        Application::DesktopApplication::RaiseScreenError(std::current_exception());
     }
 }
 
@@ -354,7 +354,7 @@ void AssistantSettingsViewModel::testCommand()
     if (m_testing)
         return;
     m_testing = true;
-    Diagnostics::DetachedTask::Start(RunTest());
+    Tasks::DetachedTask::Start(RunTest());
 }
 
 QCoro::Task<void> AssistantSettingsViewModel::RunTest()
@@ -376,7 +376,7 @@ void AssistantSettingsViewModel::forgetKeyCommand()
     try {
         ForgetKey();
     } catch (...) {
-        Diagnostics::DesktopApplication::RaiseScreenError(std::current_exception());
+        Application::DesktopApplication::RaiseScreenError(std::current_exception());
     }
 }
 

@@ -5,8 +5,8 @@
 #include "assistant/AssistantList.h"
 #include "assistant/AssistantSettings.h"
 #include "core/Errors.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/errors/ErrorText.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <exception>
 #include <utility>
@@ -233,7 +233,7 @@ void AssistantViewModel::Send()
         m_pending->Decide(false, words);
         return;
     }
-    Diagnostics::DetachedTask::Start(AskCommandAsync());
+    Tasks::DetachedTask::Start(AskCommandAsync());
 }
 
 void AssistantViewModel::AskCancel()

@@ -3,9 +3,9 @@
 #include "core/Errors.h"
 #include "core/TarnwellPaths.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/CrashReport.h"
 #include "shell/diagnostics/CrashSignals.h"
-#include "shell/diagnostics/DesktopApplication.h"
 #include "shell/settings/StoreFile.h"
 
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 
 namespace Tarnwell::Desktop::Diagnostics {
 
+using Application::DesktopApplication;
 using Core::Diagnostics::DiagnosticLog;
 
 namespace {

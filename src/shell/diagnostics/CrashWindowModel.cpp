@@ -2,8 +2,8 @@
 
 #include "core/TarnwellLinks.h"
 #include "shell/diagnostics/CrashReport.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/diagnostics/LogsFolder.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -11,6 +11,8 @@
 #include <QUrl>
 
 namespace Tarnwell::Desktop::Diagnostics {
+
+using Tasks::DetachedTask;
 
 CrashWindowModel::CrashWindowModel(QObject *parent)
     : ViewModelBase(parent),

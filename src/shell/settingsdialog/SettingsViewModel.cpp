@@ -1,10 +1,10 @@
 #include "shell/settingsdialog/SettingsViewModel.h"
 
 #include "core/Errors.h"
-#include "shell/diagnostics/DesktopApplication.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/LogsFolder.h"
 #include "shell/settings/SettingsStore.h"
+#include "shell/tasks/DetachedTask.h"
 
 #include <QFileInfo>
 
@@ -121,7 +121,7 @@ void SettingsViewModel::saveCommand()
     try {
         Save();
     } catch (...) {
-        Desktop::Diagnostics::DesktopApplication::RaiseScreenError(std::current_exception());
+        Desktop::Application::DesktopApplication::RaiseScreenError(std::current_exception());
     }
 }
 
@@ -136,7 +136,7 @@ void SettingsViewModel::chooseRulesFile(const QList<QUrl> &files)
 
 void SettingsViewModel::openLogsFolder(QWindow *window)
 {
-    Desktop::Diagnostics::DetachedTask::Start(Desktop::Diagnostics::LogsFolder::OpenAsync(window));
+    Desktop::Tasks::DetachedTask::Start(Desktop::Diagnostics::LogsFolder::OpenAsync(window));
 }
 
 }

@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "shell/account/AccountViewModel.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/tasks/DetachedTask.h"
 #include "shell/views/SettingsDialogPresenter.h"
 #include "shell/views/UpdateWindowPresenter.h"
 #include "shell/views/WindowHost.h"
@@ -52,7 +52,7 @@ void AccountMenuActions::checkForUpdates(QQuickItem *item)
     QQuickWindow *window = item ? item->window() : nullptr;
     if (!window)
         return;
-    Diagnostics::DetachedTask::Start(ShowUpdatesAsync(window));
+    Tasks::DetachedTask::Start(ShowUpdatesAsync(window));
 }
 
 void AccountMenuActions::openSettings(QQuickItem *item, QObject *accountViewModel)
@@ -60,7 +60,7 @@ void AccountMenuActions::openSettings(QQuickItem *item, QObject *accountViewMode
     QQuickWindow *window = item ? item->window() : nullptr;
     if (!window)
         return;
-    Diagnostics::DetachedTask::Start(
+    Tasks::DetachedTask::Start(
         ShowSettingsAsync(window, qobject_cast<ViewModels::AccountViewModel *>(accountViewModel)));
 }
 

@@ -1,7 +1,7 @@
 #include "shell/views/UpdateWindowPresenter.h"
 
 #include "core/Errors.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/tasks/DetachedTask.h"
 #include "shell/views/WindowHost.h"
 
 #include <QQuickWindow>
@@ -51,7 +51,7 @@ QCoro::Task<void> UpdateWindowPresenter::ShowAsync(WindowHost &host, QWindow *ow
 
     QCoro::Task<QVariant> closed = host.ShowModalAsync(std::move(window), owner);
     // Posted, so the window's own opening steps run first; dropped if it is gone by then.
-    QTimer::singleShot(0, shownWindow, [model, stop] { Diagnostics::DetachedTask::Start(CheckAsync(model, stop->get_token())); });
+    QTimer::singleShot(0, shownWindow, [model, stop] { Tasks::DetachedTask::Start(CheckAsync(model, stop->get_token())); });
     co_await closed;
     stop->request_stop();
 }

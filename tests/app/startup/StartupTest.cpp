@@ -4,7 +4,7 @@
 #include "app/services/FanwickServices.h"
 #include "app/startup/App.h"
 #include "app/startup/Program.h"
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/settings/DesktopSettings.h"
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
@@ -27,7 +27,7 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
+using Tarnwell::Desktop::Application::DesktopApplication;
 using Tarnwell::Desktop::Settings::DesktopSettings;
 using Tarnwell::Desktop::Settings::ThemeChoice;
 using Tarnwell::Fanwick::Desktop::App;

@@ -3,9 +3,9 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
 #include "core/diagnostics/KnownSecrets.h"
-#include "shell/diagnostics/DesktopApplication.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/DiagnosticsSwitch.h"
+#include "shell/tasks/DetachedTask.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -22,8 +22,8 @@
 using Tarnwell::Core::InvalidOperationException;
 using Tarnwell::Core::Diagnostics::DiagnosticLog;
 using Tarnwell::Desktop::Diagnostics::CrashHandler;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Application::DesktopApplication;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Diagnostics::DiagnosticsSwitch;
 using Tarnwell::Testing::ChildProcess;
 using Tarnwell::Testing::TempDataFolder;
@@ -539,5 +539,5 @@ private:
     QString m_logs;
 };
 
-TARNWELL_TEST_MAIN_IMPL(Tarnwell::Desktop::Diagnostics::DesktopApplication, CrashHandlerTest)
+TARNWELL_TEST_MAIN_IMPL(Tarnwell::Desktop::Application::DesktopApplication, CrashHandlerTest)
 #include "CrashHandlerTest.moc"

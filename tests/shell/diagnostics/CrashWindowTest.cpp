@@ -1,13 +1,13 @@
 #include "shell/views/CrashWindowPresenter.h"
 
 #include "core/Errors.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/CrashHandler.h"
 #include "shell/diagnostics/CrashWindowModel.h"
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/views/QmlTestSupport.h"
 #include "shell/views/WindowHost.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
-#include "shell/views/QmlTestSupport.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -22,7 +22,7 @@
 using Tarnwell::Core::InvalidOperationException;
 using Tarnwell::Desktop::Diagnostics::CrashHandler;
 using Tarnwell::Desktop::Diagnostics::CrashWindowModel;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
+using Tarnwell::Desktop::Application::DesktopApplication;
 using Tarnwell::Desktop::Views::CrashWindowPresenter;
 using Tarnwell::Desktop::Views::WindowHost;
 using Tarnwell::Testing::ChildProcess;

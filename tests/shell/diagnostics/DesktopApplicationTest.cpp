@@ -1,7 +1,7 @@
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 
 #include "core/Errors.h"
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/tasks/DetachedTask.h"
 #include "support/TestMain.h"
 
 #include <QCoro/QCoroTimer>
@@ -12,8 +12,8 @@
 #include <thread>
 
 using Tarnwell::Core::InvalidOperationException;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Application::DesktopApplication;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 
 namespace {
 
@@ -135,5 +135,5 @@ private:
     std::shared_ptr<Caught> m_caught;
 };
 
-TARNWELL_TEST_MAIN_IMPL(Tarnwell::Desktop::Diagnostics::DesktopApplication, DesktopApplicationTest)
+TARNWELL_TEST_MAIN_IMPL(Tarnwell::Desktop::Application::DesktopApplication, DesktopApplicationTest)
 #include "DesktopApplicationTest.moc"

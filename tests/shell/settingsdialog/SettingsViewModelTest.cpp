@@ -1,5 +1,5 @@
 #include "core/Errors.h"
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 #include "shell/settings/DesktopSettings.h"
 #include "shell/settings/SettingsStore.h"
 #include "shell/settings/StoreFile.h"
@@ -17,7 +17,7 @@
 
 using Tarnwell::Core::InvalidOperationException;
 using Tarnwell::Core::IOException;
-using Tarnwell::Desktop::Diagnostics::DesktopApplication;
+using Tarnwell::Desktop::Application::DesktopApplication;
 using Tarnwell::Desktop::Settings::DesktopSettings;
 using Tarnwell::Desktop::Settings::SettingsStore;
 using Tarnwell::Desktop::Settings::StoreFile;

@@ -3,8 +3,8 @@
 #include "app/main/MainViewModel.h"
 #include "core/Errors.h"
 #include "core/TarnwellLinks.h"
-#include "shell/diagnostics/DetachedTask.h"
 #include "shell/settingsdialog/SettingsViewModel.h"
+#include "shell/tasks/DetachedTask.h"
 #include "shell/views/WindowHost.h"
 #include "shell/views/about/AboutWindow.h"
 
@@ -19,7 +19,7 @@ namespace Tarnwell::Fanwick::Desktop::Views {
 
 namespace {
 
-using Tarnwell::Desktop::Diagnostics::DetachedTask;
+using Tarnwell::Desktop::Tasks::DetachedTask;
 using Tarnwell::Desktop::Views::WindowHost;
 
 WindowHost &Host()

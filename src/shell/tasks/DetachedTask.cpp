@@ -1,11 +1,11 @@
-#include "shell/diagnostics/DetachedTask.h"
+#include "shell/tasks/DetachedTask.h"
 
+#include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/CrashHandler.h"
-#include "shell/diagnostics/DesktopApplication.h"
 
 #include <exception>
 
-namespace Tarnwell::Desktop::Diagnostics {
+namespace Tarnwell::Desktop::Tasks {
 
 namespace {
 
@@ -18,7 +18,7 @@ QCoro::Task<void> WatchForScreen(QCoro::Task<void> task)
         failure = std::current_exception();
     }
     if (failure)
-        DesktopApplication::RaiseScreenError(failure);
+        Application::DesktopApplication::RaiseScreenError(failure);
 }
 
 QCoro::Task<void> WatchInBackground(QCoro::Task<void> task)
@@ -30,7 +30,7 @@ QCoro::Task<void> WatchInBackground(QCoro::Task<void> task)
         failure = std::current_exception();
     }
     if (failure)
-        CrashHandler::OnUnobserved(failure);
+        Diagnostics::CrashHandler::OnUnobserved(failure);
 }
 
 }

@@ -8,7 +8,7 @@
 #include <exception>
 #include <functional>
 
-namespace Tarnwell::Desktop::Diagnostics {
+namespace Tarnwell::Desktop::Application {
 
 // The application object of a desktop tool: a QGuiApplication that is also its desktop
 // lifetime (the main window and the windows in the order they were opened) and that

@@ -1,11 +1,11 @@
-#include "shell/diagnostics/DesktopApplication.h"
+#include "shell/application/DesktopApplication.h"
 
 #include <QEvent>
 #include <QThread>
 
 #include <exception>
 
-namespace Tarnwell::Desktop::Diagnostics {
+namespace Tarnwell::Desktop::Application {
 
 DesktopApplication::DesktopApplication(int &argc, char **argv)
     : QGuiApplication(argc, argv)

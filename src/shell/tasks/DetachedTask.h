@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace Tarnwell::Desktop::Diagnostics {
+namespace Tarnwell::Desktop::Tasks {
 
 // Starts a coroutine that nobody will co_await, without losing its failure.
 class DetachedTask
