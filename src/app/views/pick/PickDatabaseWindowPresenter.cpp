@@ -4,11 +4,14 @@
 #include "core/Errors.h"
 #include "shell/views/WindowHost.h"
 
+#include <QCoroTimer>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <chrono>
 
 namespace Tarnwell::Fanwick::Desktop::Views {
 
@@ -41,6 +44,7 @@ QCoro::Task<void> PickDatabaseWindowPresenter::ShowAsync(Tarnwell::Desktop::View
                                                          PickDatabaseViewModel &viewModel, QWindow *owner)
 {
     std::unique_ptr<QQuickWindow> window = CreateWindow(host.Engine(), viewModel);
+    const QPointer<QQuickWindow> shown(window.get());
     const QPointer<PickDatabaseViewModel> model(&viewModel);
     co_await host.ShowModalAsync(std::move(window), owner);
     // The window cancels on closing; a window destroyed without being hidden has not.
@@ -48,6 +52,10 @@ QCoro::Task<void> PickDatabaseWindowPresenter::ShowAsync(Tarnwell::Desktop::View
         model->listCancelCommand();
         model->pickCancelCommand();
     }
+    // The host deletes the closed window on a later turn of the event loop, and its bindings
+    // read the view model until then: the caller may drop the view model only once it has gone.
+    while (shown)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
 }
 
 }

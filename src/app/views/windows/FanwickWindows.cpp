@@ -92,6 +92,13 @@ QUrl SuggestedFile(QString name)
     return QUrl::fromLocalFile(QDir(folder).filePath(name));
 }
 
+// A closed dialog is deleted later, and its bindings read its view model until then: the
+// model goes by a deletion posted after the window's, so the window never sees it vanish.
+void DeleteAfterWindow(std::unique_ptr<QObject> model)
+{
+    model.release()->deleteLater();
+}
+
 std::optional<QString> LocalPath(const QUrl &url)
 {
     if (url.isEmpty() || !url.isLocalFile())
@@ -124,13 +131,15 @@ QCoro::Task<std::optional<SqlPasswordAnswer>> FanwickWindows::AskPasswordAsync(Q
     QWindow *owner = m_owner ? m_owner() : nullptr;
     if (!owner)
         co_return std::nullopt;
-    const auto model = std::make_unique<PasswordViewModel>(server, loginName, problem);
+    auto model = std::make_unique<PasswordViewModel>(server, loginName, problem);
     std::unique_ptr<QQuickWindow> window = CreateWindow(
         QStringLiteral("PasswordWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
     const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
-    if (result != QVariant(true))
-        co_return std::nullopt;
-    co_return model->TakeAnswer();
+    std::optional<SqlPasswordAnswer> answer;
+    if (result == QVariant(true))
+        answer = model->TakeAnswer();
+    DeleteAfterWindow(std::move(model));
+    co_return answer;
 }
 
 QCoro::Task<std::optional<QString>> FanwickWindows::AskNameAsync(QString title, QString text,
@@ -139,13 +148,15 @@ QCoro::Task<std::optional<QString>> FanwickWindows::AskNameAsync(QString title, 
     QWindow *owner = m_owner ? m_owner() : nullptr;
     if (!owner)
         co_return std::nullopt;
-    const auto model = std::make_unique<NameViewModel>(std::move(title), std::move(text), std::move(validator));
+    auto model = std::make_unique<NameViewModel>(std::move(title), std::move(text), std::move(validator));
     std::unique_ptr<QQuickWindow> window = CreateWindow(
         QStringLiteral("NameWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
     const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
-    if (result != QVariant(true))
-        co_return std::nullopt;
-    co_return model->Name();
+    std::optional<QString> name;
+    if (result == QVariant(true))
+        name = model->Name();
+    DeleteAfterWindow(std::move(model));
+    co_return name;
 }
 
 QCoro::Task<std::optional<QString>> FanwickWindows::PickScriptAsync()
