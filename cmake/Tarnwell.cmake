@@ -20,6 +20,10 @@ function(tarnwell_library target dir)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE tarnwell_warnings ${ARG_PRIVATE_LIBS})
+  # The QML modules describe the view models they register by QML_FOREIGN from these
+  # files; without them the modules' .qmltypes name the types but none of their members,
+  # and qmllint cannot check a binding.
+  qt_extract_metatypes(${target})
 endfunction()
 
 # One Qt Test executable per *Test.cpp in a test folder, named by its folder below tests/
@@ -61,10 +65,21 @@ function(tarnwell_qml_module target)
   endforeach()
 
   string(REPLACE "." "/" uri_path "${ARG_URI}")
+  # The modules this one's types build on, so tooling resolves their base types.
+  set(dependencies QtQuick)
+  foreach(lib IN LISTS ARG_LIBS)
+    if(TARGET ${lib})
+      get_target_property(lib_uri ${lib} TARNWELL_QML_URI)
+      if(lib_uri)
+        list(APPEND dependencies ${lib_uri})
+      endif()
+    endif()
+  endforeach()
   qt_add_library(${target} STATIC)
   qt_add_qml_module(${target}
     URI ${ARG_URI}
     VERSION 1.0
+    DEPENDENCIES ${dependencies}
     # Under a folder named as the URI, so QML tooling finds the module in the build.
     OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/qml/${uri_path}"
     QML_FILES ${qml_files}
@@ -87,4 +102,40 @@ function(tarnwell_qml_module target)
     PRIVATE ${header_dirs})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS} Qt6::Quick Qt6::QuickControls2 QCoro6::Core
     PRIVATE tarnwell_warnings)
+
+  # What the module's lint test reads; tarnwell_qml_lint_tests registers it.
+  list(TRANSFORM qml_files PREPEND "${dir}/" OUTPUT_VARIABLE lint_files)
+  get_target_property(lint_resources ${target} _qt_generated_qrc_files)
+  set_target_properties(${target} PROPERTIES
+    TARNWELL_QML_URI "${ARG_URI}"
+    TARNWELL_QML_DIR "${dir}"
+    TARNWELL_QML_LINT_FILES "${lint_files}"
+    TARNWELL_QML_LINT_RESOURCES "${lint_resources}")
+  set_property(GLOBAL APPEND PROPERTY TARNWELL_QML_MODULES ${target})
+endfunction()
+
+# A CTest test per QML module, qml/<URI>, that runs qmllint over the module's files with
+# the build's import paths, as the module's <target>_qmllint target does. qmllint exits
+# non-zero on any warning, and the categories it only reports by default (unused imports,
+# multi-line strings) are raised to warnings, so any finding fails the test. It reads the
+# .qmltypes files the build writes, so it runs against a built tree.
+function(tarnwell_qml_lint_tests)
+  get_property(modules GLOBAL PROPERTY TARNWELL_QML_MODULES)
+  foreach(module IN LISTS modules)
+    get_target_property(uri ${module} TARNWELL_QML_URI)
+    get_target_property(dir ${module} TARNWELL_QML_DIR)
+    get_target_property(files ${module} TARNWELL_QML_LINT_FILES)
+    get_target_property(resources ${module} TARNWELL_QML_LINT_RESOURCES)
+    set(resource_args "")
+    foreach(resource IN LISTS resources)
+      list(APPEND resource_args --resource "${resource}")
+    endforeach()
+    add_test(NAME "qml/${uri}"
+      COMMAND Qt6::qmllint --bare
+        -I "${PROJECT_BINARY_DIR}/qml" -I "${QT6_INSTALL_PREFIX}/${QT6_INSTALL_QML}"
+        --unused-imports warning --multiline-strings warning
+        ${resource_args} ${files}
+      WORKING_DIRECTORY "${dir}")
+    set_tests_properties("qml/${uri}" PROPERTIES LABELS "qml" TIMEOUT 300)
+  endforeach()
 endfunction()

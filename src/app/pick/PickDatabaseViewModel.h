@@ -48,7 +48,7 @@ class PickDatabaseViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBas
     Q_PROPERTY(bool trustServerCertificate READ TrustServerCertificate WRITE SetTrustServerCertificate NOTIFY
                    trustServerCertificateChanged)
     Q_PROPERTY(QString databaseName READ DatabaseName WRITE SetDatabaseName NOTIFY databaseNameChanged)
-    Q_PROPERTY(QAbstractListModel *choices READ ChoicesModel CONSTANT)
+    Q_PROPERTY(Tarnwell::Fanwick::Desktop::ViewModels::DatabaseChoiceList *choices READ ChoicesModel CONSTANT)
     Q_PROPERTY(bool isBusy READ IsBusy NOTIFY isBusyChanged)
     // The optional texts read as empty while they are none.
     Q_PROPERTY(QString status READ StatusText NOTIFY statusChanged)
@@ -116,7 +116,7 @@ public:
 
     DatabaseChoiceList &Choices() noexcept { return m_choices; }
     const DatabaseChoiceList &Choices() const noexcept { return m_choices; }
-    QAbstractListModel *ChoicesModel() noexcept { return &m_choices; }
+    DatabaseChoiceList *ChoicesModel() noexcept { return &m_choices; }
 
     bool IsBusy() const noexcept { return m_isBusy; }
     const std::optional<QString> &Status() const noexcept { return m_status; }

@@ -15,7 +15,7 @@ namespace Tarnwell::Fanwick::Desktop::Results {
 using GoToLineCallback = std::function<void(std::int32_t line)>;
 
 // One message of a database's run, on one line, with a link to its script line.
-class MessageViewModel : public ::Tarnwell::Desktop::ViewModels::ViewModelBase
+class MessageViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ Text CONSTANT)

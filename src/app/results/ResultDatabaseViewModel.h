@@ -20,7 +20,7 @@ class ViewModelListModel;
 // and result sets, and which of its two tabs shows. Everything but the tab is fixed when
 // it is made; the messages and result sets are made when first asked for, since a run on
 // many databases shows the detail of only a few.
-class ResultDatabaseViewModel : public ::Tarnwell::Desktop::ViewModels::ViewModelBase
+class ResultDatabaseViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QString name READ Name CONSTANT)

@@ -20,7 +20,7 @@ class ResultRowListModel;
 
 // One result set as a grid of fixed column widths, so a view draws it aligned without
 // measuring: the title, the columns with their widths, and the kept rows.
-class ResultSetViewModel : public ::Tarnwell::Desktop::ViewModels::ViewModelBase
+class ResultSetViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QString title READ Title CONSTANT)

@@ -316,7 +316,7 @@ std::optional<double> RunViewModel::Number(const QVariant &value)
 
 // --- The outcome
 
-QAbstractListModel *RunViewModel::ResultModel() const noexcept
+Results::ViewModelListModel *RunViewModel::ResultModel() const noexcept
 {
     return m_resultModel;
 }

@@ -4,6 +4,7 @@
 #include "app/results/ResultDatabaseViewModel.h"
 #include "app/results/ScriptLineListModel.h"
 #include "app/results/ScriptLineViewModel.h"
+#include "app/results/ViewModelListModel.h"
 #include "runner/FanwickService.h"
 #include "runner/RunOptions.h"
 #include "runner/RunResult.h"
@@ -25,10 +26,6 @@
 
 namespace Tarnwell::Fanwick::Desktop::Services {
 class FanwickServices;
-}
-
-namespace Tarnwell::Fanwick::Desktop::Results {
-class ViewModelListModel;
 }
 
 namespace Tarnwell::Fanwick::Desktop::ViewModels {
@@ -57,7 +54,7 @@ class RunViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
     Q_PROPERTY(QString scriptName READ ScriptName NOTIFY scriptPathChanged)
     Q_PROPERTY(bool hasScript READ HasScript NOTIFY scriptPathChanged)
     // Roles "number", "line" and "isError" (see ScriptLineListModel).
-    Q_PROPERTY(QAbstractListModel *scriptLines READ ScriptLineModel CONSTANT)
+    Q_PROPERTY(Tarnwell::Fanwick::Desktop::Results::ScriptLineListModel *scriptLines READ ScriptLineModel CONSTANT)
     Q_PROPERTY(int scrollLine READ ScrollLine NOTIFY scrollLineChanged)
     Q_PROPERTY(bool transactionPerDatabase READ TransactionPerDatabase WRITE SetTransactionPerDatabase NOTIFY
                    transactionPerDatabaseChanged)
@@ -67,9 +64,9 @@ class RunViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
                    timeoutSecondsChanged)
     Q_PROPERTY(QVariant atATime READ AtATimeValue WRITE SetAtATimeValue NOTIFY atATimeChanged)
     // Role "item": a ResultDatabaseViewModel. A new run gives a new model.
-    Q_PROPERTY(QAbstractListModel *results READ ResultModel NOTIFY resultsChanged)
-    Q_PROPERTY(QObject *selectedResult READ SelectedResultObject WRITE SetSelectedResultObject NOTIFY
-                   selectedResultChanged)
+    Q_PROPERTY(Tarnwell::Fanwick::Desktop::Results::ViewModelListModel *results READ ResultModel NOTIFY resultsChanged)
+    Q_PROPERTY(Tarnwell::Fanwick::Desktop::Results::ResultDatabaseViewModel *selectedResult READ SelectedResult WRITE
+                   SetSelectedResult NOTIFY selectedResultChanged)
     // The optional texts read as empty while they are none.
     Q_PROPERTY(QString summary READ SummaryText NOTIFY summaryChanged)
     Q_PROPERTY(QString progress READ ProgressText NOTIFY progressChanged)
@@ -123,7 +120,7 @@ public:
     QString ScriptName() const;
     bool HasScript() const noexcept { return m_scriptPath.has_value(); }
     const QList<Results::ScriptLineViewModel> &ScriptLines() const noexcept { return m_scriptLines.Lines(); }
-    QAbstractListModel *ScriptLineModel() noexcept { return &m_scriptLines; }
+    Results::ScriptLineListModel *ScriptLineModel() noexcept { return &m_scriptLines; }
     std::int32_t ScrollLine() const noexcept { return m_scrollLine; }
 
     // Makes the file the list's script (shown at once, read or not) and saves the list.
@@ -151,7 +148,7 @@ public:
 
     // --- The outcome
     const QList<Results::ResultDatabaseViewModel *> &Results() const noexcept { return m_results; }
-    QAbstractListModel *ResultModel() const noexcept;
+    Results::ViewModelListModel *ResultModel() const noexcept;
     Results::ResultDatabaseViewModel *SelectedResult() const noexcept { return m_selectedResult; }
     void SetSelectedResult(Results::ResultDatabaseViewModel *result);
     QObject *SelectedResultObject() const noexcept { return m_selectedResult; }

@@ -38,7 +38,7 @@ namespace Tarnwell::Desktop::ViewModels {
 //
 // Commands are invokable methods with their can-run properties, as in the other shell
 // view models: signInCommand (with signInCancelCommand) and signOutCommand.
-class AccountViewModel : public ViewModelBase
+class AccountViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(bool isSignedIn READ IsSignedIn NOTIFY isSignedInChanged)

@@ -17,7 +17,7 @@ namespace Tarnwell::Desktop {
 //
 // Each property's NOTIFY signal is emitted by the derived class when the value really
 // changes (SetProperty of ViewModelBase does that). Everything runs on the UI thread.
-class AssistantConversation : public ViewModels::ViewModelBase
+class AssistantConversation : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     // Which provider and model the assistant uses; empty while it is not set up.
@@ -65,12 +65,26 @@ public:
 
     // The send command: asks the question, or answers a pending action. Callers check
     // CanSend first.
-    Q_INVOKABLE virtual void Send() = 0;
+    virtual void Send() = 0;
     // Stops the running question.
-    Q_INVOKABLE virtual void AskCancel() = 0;
-    Q_INVOKABLE virtual void Clear() = 0;
+    virtual void AskCancel() = 0;
+    virtual void Clear() = 0;
     // Re-reads whether the assistant is set up and what it uses.
-    Q_INVOKABLE virtual void Refresh() = 0;
+    virtual void Refresh() = 0;
+
+    // The copy buttons of a message and of a code block or script, and the remove button
+    // of an attached image. A conversation without messages or images ignores them.
+    virtual void Copy(QObject *message) { Q_UNUSED(message) }
+    virtual void CopyText(const QString &text) { Q_UNUSED(text) }
+    virtual void RemoveImage(QObject *image) { Q_UNUSED(image) }
+
+    // The commands under the names the views call.
+    Q_INVOKABLE void sendCommand() { Send(); }
+    Q_INVOKABLE void askCancelCommand() { AskCancel(); }
+    Q_INVOKABLE void clearCommand() { Clear(); }
+    Q_INVOKABLE void copyCommand(QObject *message) { Copy(message); }
+    Q_INVOKABLE void copyTextCommand(const QString &text) { CopyText(text); }
+    Q_INVOKABLE void removeImageCommand(QObject *image) { RemoveImage(image); }
 
     // Attaches an image to the next question with the media type the panel decided.
     // False when the image rules refuse it; the rule's sentence is then the error line.

@@ -12,7 +12,7 @@ namespace Tarnwell::Desktop {
 //
 // Docked: the width as set, the frame shown. Popped out: width 0, the frame hidden,
 // one pop-out window open; the width from before comes back when that window closes.
-class AssistantDockViewModel : public ViewModels::ViewModelBase
+class AssistantDockViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(double width READ Width NOTIFY widthChanged)
@@ -54,17 +54,23 @@ public:
     // One step of a drag of the handle, deltaX pixels to the right (moving left widens
     // the dock), in a window windowWidth wide (negative: in no window). Ignored while
     // popped out.
-    Q_INVOKABLE void DragStep(double deltaX, double windowWidth);
+    void DragStep(double deltaX, double windowWidth);
     // The end of a drag: the width goes to the file. Ignored while popped out.
-    Q_INVOKABLE void DragEnd();
+    void DragEnd();
 
     // The pop-out button: true when the view is to open the pop-out window now (the
     // width is kept and the dock takes width 0); false when the window is already out
     // and only needs to come to the front.
-    Q_INVOKABLE bool PopOut();
+    bool PopOut();
     // The pop-out window has closed, however: the kept width comes back. The file is
     // not written (it already holds the width of the last drag).
-    Q_INVOKABLE void DockBack();
+    void DockBack();
+
+    // The same under the names the view calls.
+    Q_INVOKABLE void dragStep(double deltaX, double windowWidth) { DragStep(deltaX, windowWidth); }
+    Q_INVOKABLE void dragEnd() { DragEnd(); }
+    Q_INVOKABLE bool popOut() { return PopOut(); }
+    Q_INVOKABLE void dockBack() { DockBack(); }
 
 signals:
     void widthChanged();

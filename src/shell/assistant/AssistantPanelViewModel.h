@@ -30,13 +30,14 @@ class AssistantConversation;
 //
 // Every handler acts only while the assistant given is a conversation
 // (AssistantConversation); otherwise it does nothing.
-class AssistantPanelViewModel : public ViewModels::ViewModelBase
+class AssistantPanelViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     // What the panel was given to show (its data context).
     Q_PROPERTY(QObject *assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
     // The same when it is a conversation, else null; what the view binds to.
-    Q_PROPERTY(QObject *conversation READ ConversationObject NOTIFY assistantChanged)
+    Q_PROPERTY(Tarnwell::Desktop::AssistantConversation *conversation READ Conversation NOTIFY assistantChanged)
+    Q_MOC_INCLUDE("shell/assistant/AssistantConversation.h")
 
 public:
     // Opens the assistant settings dialog for the conversation, modal over the owner,
@@ -76,27 +77,39 @@ public:
     // handled it. Ctrl+V or Meta+V attaches from the application clipboard
     // (TryAttach); Ctrl+Enter or Meta+Enter sends when the conversation can send, and
     // is handled either way so it never breaks the line.
-    Q_INVOKABLE bool QuestionKey(int key, int modifiers);
+    bool QuestionKey(int key, int modifiers);
 
     // Whether a drag over the panel is offered a copy: it carries files or a bitmap.
-    Q_INVOKABLE static bool OffersCopy(const QList<QUrl> &urls, const QStringList &formats);
+    static bool OffersCopy(const QList<QUrl> &urls, const QStringList &formats);
     // The format to read a dragged bitmap from ("image/png" first), or empty.
-    Q_INVOKABLE static QString ImageFormatOf(const QStringList &formats);
+    static QString ImageFormatOf(const QStringList &formats);
     // A drop: its files (folders passed over) in order until one is not attached; when
     // it holds no files, the bitmap encoded in imageData (any format the image readers
     // know) is attached as a PNG image.
-    Q_INVOKABLE void Drop(const QList<QUrl> &urls, const QByteArray &imageData);
+    void Drop(const QList<QUrl> &urls, const QByteArray &imageData);
     // The files the image picker returned, in order until one is not attached.
-    Q_INVOKABLE void AttachPicked(const QList<QUrl> &urls);
+    void AttachPicked(const QList<QUrl> &urls);
 
     // The Ask button: the conversation's send command, when it can run.
-    Q_INVOKABLE void Send();
+    void Send();
     // The settings and set-up buttons: the settings dialog modal over the panel's
     // window; once it has closed, however, the conversation refreshes and
     // settingsClosed() asks the view to focus the question box. Nothing without a
     // conversation or a window.
-    Q_INVOKABLE void OpenSettings(QWindow *window);
+    void OpenSettings(QWindow *window);
     QCoro::Task<void> OpenSettingsAsync(QWindow *window);
+
+    // The handlers under the names the view calls.
+    Q_INVOKABLE bool questionKey(int key, int modifiers) { return QuestionKey(key, modifiers); }
+    Q_INVOKABLE static bool offersCopy(const QList<QUrl> &urls, const QStringList &formats)
+    {
+        return OffersCopy(urls, formats);
+    }
+    Q_INVOKABLE static QString imageFormatOf(const QStringList &formats) { return ImageFormatOf(formats); }
+    Q_INVOKABLE void drop(const QList<QUrl> &urls, const QByteArray &imageData) { Drop(urls, imageData); }
+    Q_INVOKABLE void attachPicked(const QList<QUrl> &urls) { AttachPicked(urls); }
+    Q_INVOKABLE void send() { Send(); }
+    Q_INVOKABLE void openSettings(QWindow *window) { OpenSettings(window); }
 
 signals:
     void assistantChanged();

@@ -31,7 +31,7 @@ namespace Tarnwell::Desktop {
 //
 // Everything runs on the UI thread. A listing or a test that is still running when the
 // view model goes away finishes without touching it.
-class AssistantSettingsViewModel : public ViewModels::ViewModelBase
+class AssistantSettingsViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QStringList providerNames READ ProviderNames CONSTANT)

@@ -10,7 +10,7 @@ namespace Tarnwell::Desktop::ViewModels {
 
 // One prose or code block of a message on screen. A message reuses its blocks by
 // position as its text grows, so Update changes a block in place.
-class AssistantBlockViewModel : public ViewModelBase
+class AssistantBlockViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(bool isCode READ IsCode NOTIFY isCodeChanged)

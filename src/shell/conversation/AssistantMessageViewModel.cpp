@@ -48,9 +48,13 @@ QString AssistantMessageViewModel::Who() const
     return QStringLiteral("Action: ") + m_call->Name;
 }
 
-QList<QObject *> AssistantMessageViewModel::ImageObjects() const
+QVariantList AssistantMessageViewModel::ImageObjects() const
 {
-    return {m_images.cbegin(), m_images.cend()};
+    QVariantList images;
+    images.reserve(m_images.size());
+    for (AssistantImageViewModel *image : m_images)
+        images.append(QVariant::fromValue<QObject *>(image));
+    return images;
 }
 
 void AssistantMessageViewModel::SetText(const QString &text)

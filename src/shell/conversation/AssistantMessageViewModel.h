@@ -8,6 +8,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QVariant>
 #include <QString>
 
 #include <optional>
@@ -30,14 +31,15 @@ struct AssistantDecision
 // Run or Skip, and its result and note. The text is shown as prose and code blocks,
 // rebuilt in place on every change, so a streaming answer only touches its last block
 // and the blocks it adds.
-class AssistantMessageViewModel : public ViewModelBase
+class AssistantMessageViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(bool isUser READ IsUser CONSTANT)
     Q_PROPERTY(bool isAnswer READ IsAnswer CONSTANT)
     Q_PROPERTY(bool isAction READ IsAction CONSTANT)
     Q_PROPERTY(QString who READ Who CONSTANT)
-    Q_PROPERTY(QList<QObject *> images READ ImageObjects CONSTANT)
+    // Variants rather than objects: the QML tooling of Qt 6.4 knows no object list.
+    Q_PROPERTY(QVariantList images READ ImageObjects CONSTANT)
     Q_PROPERTY(bool hasImages READ HasImages CONSTANT)
     Q_PROPERTY(QString text READ Text NOTIFY textChanged)
     // The blocks of the text, one AssistantBlockViewModel per row.
@@ -68,7 +70,7 @@ public:
     QString Who() const;
 
     const QList<AssistantImageViewModel *> &Images() const noexcept { return m_images; }
-    QList<QObject *> ImageObjects() const;
+    QVariantList ImageObjects() const;
     bool HasImages() const noexcept { return !m_images.isEmpty(); }
 
     const QString &Text() const noexcept { return m_text; }
@@ -104,8 +106,10 @@ public:
     bool IsDecided() const noexcept { return m_decision.IsComplete(); }
 
     // The Run and Skip buttons.
-    Q_INVOKABLE void Run();
-    Q_INVOKABLE void Skip();
+    void Run();
+    void Skip();
+    Q_INVOKABLE void runCommand() { Run(); }
+    Q_INVOKABLE void skipCommand() { Skip(); }
 
 signals:
     void textChanged();

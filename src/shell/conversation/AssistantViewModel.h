@@ -32,7 +32,7 @@ namespace Tarnwell::Desktop::ViewModels {
 // The commands are the invokable methods with their can-run properties: Send (which
 // asks, or answers a pending action with the words in the box), AskCancel, Clear,
 // RemoveImage, Copy and CopyText. Everything runs on the UI thread.
-class AssistantViewModel : public AssistantConversation
+class AssistantViewModel : public Tarnwell::Desktop::AssistantConversation
 {
     Q_OBJECT
     // The action message that waits for the user's Run or Skip, or null.
@@ -80,23 +80,23 @@ public:
     bool CanAskCancel() const override;
     bool CanClear() const override;
 
-    Q_INVOKABLE void Send() override;
-    Q_INVOKABLE void AskCancel() override;
+    void Send() override;
+    void AskCancel() override;
     // Empties the conversation and the error line; the box and the images stay. Refused
     // while a question runs.
-    Q_INVOKABLE void Clear() override;
+    void Clear() override;
     // Reads the saved settings and whether their provider's key is saved.
-    Q_INVOKABLE void Refresh() override;
+    void Refresh() override;
 
     bool AddImage(const QString &mediaType, const QByteArray &bytes) override;
     bool CheckImageSize(qint64 bytes) override;
-    Q_INVOKABLE void RemoveImage(QObject *image);
+    void RemoveImage(QObject *image) override;
 
     CopyFunction CopyHook() const override { return m_copy; }
     void SetCopyHook(CopyFunction copy) override { m_copy = std::move(copy); }
     // A question's or answer's text, an action's result; nothing when empty.
-    Q_INVOKABLE void Copy(QObject *message);
-    Q_INVOKABLE void CopyText(const QString &text);
+    void Copy(QObject *message) override;
+    void CopyText(const QString &text) override;
 
     // The ask command: asks the question in the box, completing when it has ended in
     // any way; nothing when a question cannot start now. Send starts it on its own.

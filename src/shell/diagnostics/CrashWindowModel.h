@@ -11,7 +11,7 @@ namespace Tarnwell::Desktop::Diagnostics {
 
 // What the crash window shows and does: its texts are fixed at construction, its status
 // line changes when the details were copied.
-class CrashWindowModel : public ViewModels::ViewModelBase
+class CrashWindowModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QString title READ Title CONSTANT)

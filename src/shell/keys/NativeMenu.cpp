@@ -16,9 +16,13 @@ NativeMenu::NativeMenu(QObject *parent)
 {
 }
 
-QList<QObject *> NativeMenu::ItemObjects() const
+QVariantList NativeMenu::ItemObjects() const
 {
-    return QList<QObject *>(m_items.cbegin(), m_items.cend());
+    QVariantList items;
+    items.reserve(m_items.size());
+    for (NativeMenuItem *item : m_items)
+        items.append(QVariant::fromValue<QObject *>(item));
+    return items;
 }
 
 NativeMenuItem *NativeMenu::Add(NativeMenuItem *item)

@@ -3,6 +3,7 @@
 #include "shell/keys/NativeMenuItem.h"
 
 #include <QList>
+#include <QVariant>
 #include <QObject>
 
 class QWindow;
@@ -15,14 +16,15 @@ namespace Tarnwell::Desktop::Keys {
 class NativeMenu : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QList<QObject *> items READ ItemObjects NOTIFY itemsChanged)
+    // A list of variants rather than of objects: the QML tooling of Qt 6.4 knows no object list.
+    Q_PROPERTY(QVariantList items READ ItemObjects NOTIFY itemsChanged)
     Q_PROPERTY(bool exported READ Exported WRITE SetExported NOTIFY exportedChanged)
 
 public:
     explicit NativeMenu(QObject *parent = nullptr);
 
     const QList<NativeMenuItem *> &Items() const noexcept { return m_items; }
-    QList<QObject *> ItemObjects() const;
+    QVariantList ItemObjects() const;
     // Takes the item as a child; returns it.
     NativeMenuItem *Add(NativeMenuItem *item);
     NativeMenuItem *AddSeparator();

@@ -30,7 +30,8 @@ class NativeMenuItem : public QObject
     Q_PROPERTY(QString gestureText READ GestureText NOTIFY gestureChanged)
     Q_PROPERTY(bool enabled READ IsEnabled WRITE SetEnabled NOTIFY enabledChanged)
     Q_PROPERTY(bool separator READ IsSeparator CONSTANT)
-    Q_PROPERTY(QObject *submenu READ SubmenuObject NOTIFY submenuChanged)
+    Q_PROPERTY(Tarnwell::Desktop::Keys::NativeMenu *submenu READ Submenu NOTIFY submenuChanged)
+    Q_MOC_INCLUDE("shell/keys/NativeMenu.h")
 
 public:
     explicit NativeMenuItem(QString header = QString(), QObject *parent = nullptr);
@@ -59,6 +60,8 @@ public:
     // Runs the command with the item's parameter when the item is enabled and the
     // command can execute; what a click on the item does.
     void Click();
+    // Click under the name the drawn menus call.
+    Q_INVOKABLE void click() { Click(); }
 
 signals:
     void headerChanged();

@@ -22,7 +22,7 @@ namespace Tarnwell::Desktop::ViewModels {
 // when it is made; nothing reaches the store until Save, which checks the values, hands
 // a new DesktopSettings to the store and announces `saved`. A failed write becomes the
 // error line, so the dialog can stay open for another try.
-class SettingsViewModel : public ViewModelBase
+class SettingsViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(bool showRulesFile READ ShowRulesFile CONSTANT)

@@ -16,7 +16,7 @@ namespace Tarnwell::Desktop::ViewModels {
 // The "Check for updates" dialog: one check, its outcome in one sentence, and whether a
 // newer version is out (the Download button). UI thread only; the view model must
 // outlive a check in progress.
-class UpdateViewModel : public ViewModelBase
+class UpdateViewModel : public Tarnwell::Desktop::ViewModels::ViewModelBase
 {
     Q_OBJECT
     Q_PROPERTY(QString text READ Text NOTIFY textChanged)

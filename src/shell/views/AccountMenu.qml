@@ -12,9 +12,9 @@ AccountButton {
     id: accountMenu
 
     // The AccountViewModel.
-    property QtObject viewModel
-    readonly property bool signedIn: viewModel ? viewModel.isSignedIn : false
-    readonly property bool showsPhoto: viewModel ? viewModel.hasPhoto : false
+    required property AccountViewModel viewModel
+    readonly property bool signedIn: viewModel.isSignedIn
+    readonly property bool showsPhoto: viewModel.hasPhoto
     // A person, head and shoulders.
     readonly property string personPath: "M7.5,7 A4.5,4.5 0 1 0 16.5,7 A4.5,4.5 0 1 0 7.5,7 Z M3,21 C3,16.5 7,14 12,14 C17,14 21,16.5 21,21 Z"
     property alias dropDown: dropDown
@@ -25,7 +25,7 @@ AccountButton {
     // The `accent` class while signed in.
     highlighted: signedIn
     Accessible.name: "Account"
-    ToolTip.text: viewModel ? viewModel.accountText : ""
+    ToolTip.text: viewModel.accountText
     // Never over the drop-down it opens, whose header says the same.
     ToolTip.visible: hovered && !dropDown.visible && ToolTip.text !== ""
     ToolTip.delay: 500
@@ -71,7 +71,7 @@ AccountButton {
             objectName: "AccountPhoto"
             anchors.fill: parent
             visible: accountMenu.showsPhoto
-            bytes: accountMenu.viewModel ? accountMenu.viewModel.photo : ""
+            bytes: accountMenu.viewModel.photo
         }
     }
 
@@ -97,7 +97,7 @@ AccountButton {
 
                 Label {
                     objectName: "AccountHeaderText"
-                    text: accountMenu.viewModel ? accountMenu.viewModel.accountText : ""
+                    text: accountMenu.viewModel.accountText
                     font.weight: 600
                     color: TarnwellStyles.text
                     textFormat: Text.PlainText
@@ -105,8 +105,8 @@ AccountButton {
 
                 Label {
                     objectName: "AccountHeaderTenant"
-                    visible: accountMenu.viewModel ? accountMenu.viewModel.hasTenantText : false
-                    text: accountMenu.viewModel ? accountMenu.viewModel.tenantText : ""
+                    visible: accountMenu.viewModel.hasTenantText
+                    text: accountMenu.viewModel.tenantText
                     font.pixelSize: 12
                     color: TarnwellStyles.text
                     textFormat: Text.PlainText
@@ -125,16 +125,16 @@ AccountButton {
             text: "Sign in"
             visible: !accountMenu.signedIn
             height: visible ? implicitHeight : 0
-            enabled: accountMenu.viewModel ? accountMenu.viewModel.canSignIn : false
+            enabled: accountMenu.viewModel.canSignIn
             onTriggered: accountMenu.viewModel.signInCommand()
         }
 
         MenuItem {
             objectName: "CancelSignInItem"
             text: "Cancel sign in"
-            visible: accountMenu.viewModel ? accountMenu.viewModel.isBusy : false
+            visible: accountMenu.viewModel.isBusy
             height: visible ? implicitHeight : 0
-            enabled: accountMenu.viewModel ? accountMenu.viewModel.canSignInCancel : false
+            enabled: accountMenu.viewModel.canSignInCancel
             onTriggered: accountMenu.viewModel.signInCancelCommand()
         }
 
@@ -155,7 +155,7 @@ AccountButton {
             text: "Sign out"
             visible: accountMenu.signedIn
             height: visible ? implicitHeight : 0
-            enabled: accountMenu.viewModel ? accountMenu.viewModel.canSignOut : false
+            enabled: accountMenu.viewModel.canSignOut
             onTriggered: accountMenu.viewModel.signOutCommand()
         }
     }

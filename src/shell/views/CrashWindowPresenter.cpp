@@ -34,7 +34,7 @@ QCoro::Task<void> CrashWindowPresenter::ShowAsync(WindowHost &host, QWindow *own
     // The model outlives the window: both live until the window has closed.
     const auto model = std::make_unique<CrashWindowModel>(title, report, lastTime);
     std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-        QStringLiteral("CrashWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+        QStringLiteral("CrashWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}});
     co_await host.ShowModalAsync(std::move(window), owner);
 }
 

@@ -4,14 +4,14 @@ import QtQuick.Dialogs
 import QtQuick.Layouts
 import Tarnwell.Desktop
 
-// The shared settings dialog over a SettingsViewModel (`model`). Nothing is stored until
+// The shared settings dialog over a SettingsViewModel (`viewModel`). Nothing is stored until
 // Save; the model's Saved closes the dialog with true, Cancel closes it with false and
 // the title bar's close button without an answer.
 DialogWindow {
     id: window
 
     // The SettingsViewModel this dialog edits.
-    property QtObject model
+    required property SettingsViewModel viewModel
 
     title: "Settings"
     width: 560
@@ -20,7 +20,7 @@ DialogWindow {
     cancelButton: cancelButtonItem
 
     Connections {
-        target: window.model
+        target: window.viewModel
         function onSaved() { window.finish(true) }
     }
 
@@ -38,8 +38,8 @@ DialogWindow {
             Layout.fillWidth: true
             focus: true
             placeholderText: "Your home tenant"
-            text: window.model ? window.model.tenantId : ""
-            onTextEdited: if (window.model) window.model.tenantId = text
+            text: window.viewModel.tenantId
+            onTextEdited: window.viewModel.tenantId = text
         }
 
         MutedText {
@@ -53,7 +53,7 @@ DialogWindow {
         objectName: "RulesFileSection"
         Layout.fillWidth: true
         spacing: 6
-        visible: window.model ? window.model.showRulesFile : false
+        visible: window.viewModel.showRulesFile
 
         Label {
             text: "Rules file"
@@ -69,8 +69,8 @@ DialogWindow {
                 objectName: "RulesFileBox"
                 Layout.fillWidth: true
                 placeholderText: "None"
-                text: window.model ? window.model.rulesFile : ""
-                onTextEdited: if (window.model) window.model.rulesFile = text
+                text: window.viewModel.rulesFile
+                onTextEdited: window.viewModel.rulesFile = text
             }
 
             Button {
@@ -92,7 +92,7 @@ DialogWindow {
             title: "Choose a tarnwell.json rules file"
             fileMode: FileDialog.OpenFile
             nameFilters: ["Rules file (*.json)"]
-            onAccepted: if (window.model) window.model.chooseRulesFile(selectedFiles)
+            onAccepted: window.viewModel.chooseRulesFile(selectedFiles)
         }
     }
 
@@ -108,9 +108,9 @@ DialogWindow {
         ComboBox {
             objectName: "ThemeList"
             Layout.minimumWidth: 200
-            model: window.model ? window.model.themeNames : []
-            currentIndex: window.model ? window.model.themeIndex : -1
-            onActivated: index => { if (window.model) window.model.themeIndex = index }
+            model: window.viewModel.themeNames
+            currentIndex: window.viewModel.themeIndex
+            onActivated: index => { window.viewModel.themeIndex = index }
         }
 
         MutedText {
@@ -127,8 +127,8 @@ DialogWindow {
         CheckBox {
             objectName: "AzureCliBox"
             text: "Use az login"
-            checked: window.model ? window.model.useAzureCli : false
-            onToggled: if (window.model) window.model.useAzureCli = checked
+            checked: window.viewModel.useAzureCli
+            onToggled: window.viewModel.useAzureCli = checked
         }
 
         MutedText {
@@ -145,8 +145,8 @@ DialogWindow {
         CheckBox {
             objectName: "DiagnosticsBox"
             text: "Write a diagnostics log"
-            checked: window.model ? window.model.diagnostics : false
-            onToggled: if (window.model) window.model.diagnostics = checked
+            checked: window.viewModel.diagnostics
+            onToggled: window.viewModel.diagnostics = checked
         }
 
         MutedText {
@@ -166,7 +166,7 @@ DialogWindow {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
                 font.pixelSize: 12
-                text: window.model ? window.model.logsFolder : ""
+                text: window.viewModel.logsFolder
                 elide: Text.ElideRight
                 ToolTip.text: text
                 ToolTip.visible: logsFolderHover.hovered && text !== ""
@@ -179,7 +179,7 @@ DialogWindow {
             Button {
                 objectName: "LogsButton"
                 text: "Open logs folder"
-                onClicked: if (window.model) window.model.openLogsFolder(window)
+                onClicked: window.viewModel.openLogsFolder(window)
             }
         }
     }
@@ -187,8 +187,8 @@ DialogWindow {
     ErrorLabel {
         objectName: "ErrorText"
         Layout.fillWidth: true
-        visible: window.model ? window.model.hasError : false
-        text: window.model ? window.model.error : ""
+        visible: window.viewModel.hasError
+        text: window.viewModel.error
     }
 
     RowLayout {
@@ -200,7 +200,7 @@ DialogWindow {
             objectName: "SaveButton"
             text: "Save"
             Layout.minimumWidth: 80
-            onClicked: if (window.model) window.model.saveCommand()
+            onClicked: window.viewModel.saveCommand()
         }
 
         Button {

@@ -16,7 +16,7 @@ QCoro::Task<QVariant> SettingsDialogPresenter::ShowAsync(WindowHost &host, Setti
     // closed.
     const auto model = std::make_unique<ViewModels::SettingsViewModel>(store, showRulesFile);
     std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-        QStringLiteral("SettingsDialog"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+        QStringLiteral("SettingsDialog"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}});
     co_return co_await host.ShowModalAsync(std::move(window), owner);
 }
 

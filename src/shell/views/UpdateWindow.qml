@@ -10,7 +10,7 @@ DialogWindow {
     id: window
 
     // The UpdateViewModel of this opening.
-    property QtObject viewModel
+    required property UpdateViewModel viewModel
 
     title: "Check for updates"
     spacing: 14
@@ -20,7 +20,7 @@ DialogWindow {
     Label {
         objectName: "UpdateText"
         Layout.fillWidth: true
-        text: window.viewModel ? window.viewModel.text : ""
+        text: window.viewModel.text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
@@ -32,7 +32,7 @@ DialogWindow {
         AccentButton {
             objectName: "DownloadButton"
             text: "Download"
-            visible: window.viewModel ? window.viewModel.canDownload : false
+            visible: window.viewModel.canDownload
             Layout.minimumWidth: 80
             onClicked: {
                 window.viewModel.download()

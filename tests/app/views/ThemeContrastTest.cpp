@@ -281,7 +281,7 @@ private slots:
         } else if (kind == u"settings") {
             auto settings = std::make_unique<Tarnwell::Desktop::ViewModels::SettingsViewModel>(*m_settings, true);
             window = host.CreateWindow(QStringLiteral("SettingsDialog"),
-                                       {{QStringLiteral("model"), QVariant::fromValue<QObject *>(settings.get())}});
+                                       {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(settings.get())}});
             model = std::move(settings);
         } else if (kind == u"update") {
             auto update = std::make_unique<Tarnwell::Desktop::ViewModels::UpdateViewModel>(
@@ -299,18 +299,18 @@ private slots:
             auto crash = std::make_unique<Tarnwell::Desktop::Diagnostics::CrashWindowModel>(
                 QStringLiteral("Tarnwell SQL Fanwick"), QStringLiteral("Report line one\nline two"), true);
             window = host.CreateWindow(QStringLiteral("CrashWindow"),
-                                       {{QStringLiteral("model"), QVariant::fromValue<QObject *>(crash.get())}});
+                                       {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(crash.get())}});
             model = std::move(crash);
         } else if (kind == u"name") {
             auto name = std::make_unique<Tarnwell::Fanwick::Desktop::ViewModels::NameViewModel>(
                 QStringLiteral("New list"), QString(), [](const QString &) { return std::optional<QString>(); });
-            window = CreateAppWindow(engine, "NameWindow", {{QStringLiteral("model"), QVariant::fromValue<QObject *>(name.get())}});
+            window = CreateAppWindow(engine, "NameWindow", {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(name.get())}});
             model = std::move(name);
         } else if (kind == u"password") {
             auto password = std::make_unique<Tarnwell::Fanwick::Desktop::ViewModels::PasswordViewModel>(
                 QStringLiteral("sql01"), QStringLiteral("app"), QStringLiteral("SQL Server refused the password."));
             window = CreateAppWindow(engine, "PasswordWindow",
-                                     {{QStringLiteral("model"), QVariant::fromValue<QObject *>(password.get())}});
+                                     {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(password.get())}});
             model = std::move(password);
         } else {
             auto pick = Make();

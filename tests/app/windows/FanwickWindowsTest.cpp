@@ -344,7 +344,7 @@ private slots:
             QQmlComponent component(&desktop.engine);
             component.setData("import Tarnwell.Fanwick.Desktop\nNameWindow {}\n", QUrl());
             created.reset(qobject_cast<QQuickWindow *>(component.createWithInitialProperties(
-                {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}})));
+                {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}})));
             QVERIFY2(created, qPrintable(component.errorString()));
         }
         QCOMPARE(created->title(), QStringLiteral("List name"));

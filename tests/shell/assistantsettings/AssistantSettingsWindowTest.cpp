@@ -173,7 +173,7 @@ private slots:
         desktop.secrets.entries.insert(QStringLiteral("assistant-key:openai"), "sk-saved-openai");
         AssistantSettingsViewModel model(desktop.service);
         std::unique_ptr<QQuickWindow> window = desktop.host.CreateWindow(
-            QStringLiteral("AssistantSettingsWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("AssistantSettingsWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
 
         QCOMPARE(window->title(), QStringLiteral("AI Assistant"));
         QCOMPARE(window->width(), 560);

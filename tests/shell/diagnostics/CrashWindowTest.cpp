@@ -126,7 +126,7 @@ private slots:
         WindowHost host(engine);
         CrashWindowModel model(Title, QStringLiteral("line one\r\nline two that is long\r\n"), lastTime);
         std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-            QStringLiteral("CrashWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("CrashWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
         QCOMPARE(window->title(), Title);
         QCOMPARE(window->width(), 680);
         QCOMPARE(window->flags() & Qt::WindowType_Mask, Qt::Dialog);
@@ -154,7 +154,7 @@ private slots:
         WindowHost host(engine);
         CrashWindowModel model(Title, QStringLiteral("the report"), false);
         std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-            QStringLiteral("CrashWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("CrashWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
         QVERIFY(QMetaObject::invokeMethod(Part(window.get(), "CopyButton"), "clicked"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("the report"));
         QCOMPARE(Text(window.get(), "StatusText"), QStringLiteral("Copied."));
@@ -178,7 +178,7 @@ private slots:
         host.SetMainWindow(&main);
         CrashWindowModel model(Title, QStringLiteral("r"), true);
         std::unique_ptr<QQuickWindow> created = host.CreateWindow(
-            QStringLiteral("CrashWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("CrashWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
         QPointer<QQuickWindow> window(created.get());
         Started<QVariant> shown(host.ShowModalAsync(std::move(created), &main));
         window->requestActivate();

@@ -112,7 +112,7 @@ private slots:
         store.Save(DesktopSettings(QStringLiteral("contoso"), QStringLiteral("/r/tarnwell.json"), true, ThemeChoice::Dark));
         SettingsViewModel model(store, false);
         std::unique_ptr<QQuickWindow> window = desktop.host.CreateWindow(
-            QStringLiteral("SettingsDialog"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("SettingsDialog"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
 
         QCOMPARE(window->title(), QStringLiteral("Settings"));
         QCOMPARE(window->width(), 560);
@@ -146,7 +146,7 @@ private slots:
 
         SettingsViewModel withRules(store, true);
         std::unique_ptr<QQuickWindow> other = desktop.host.CreateWindow(
-            QStringLiteral("SettingsDialog"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&withRules)}});
+            QStringLiteral("SettingsDialog"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&withRules)}});
         QVERIFY(Part(other.get(), "RulesFileSection")->isVisible());
         QCOMPARE(Text(other.get(), "RulesFileBox"), QStringLiteral("/r/tarnwell.json"));
         QCOMPARE(Text(other.get(), "BrowseButton"), QStringLiteral("Browse..."));
@@ -198,7 +198,7 @@ private slots:
         SettingsStore store(blocker + QStringLiteral("/desktop.json"));
         SettingsViewModel model(store, false);
         std::unique_ptr<QQuickWindow> created = desktop.host.CreateWindow(
-            QStringLiteral("SettingsDialog"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+            QStringLiteral("SettingsDialog"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
         QPointer<QQuickWindow> window(created.get());
         Started<QVariant> shown(desktop.host.ShowModalAsync(std::move(created), &desktop.main));
         QVERIFY(QTest::qWaitForWindowExposed(window));

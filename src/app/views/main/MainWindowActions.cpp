@@ -39,7 +39,7 @@ QCoro::Task<void> ShowSettingsAsync(QPointer<QWindow> owner, QPointer<ViewModels
     const std::unique_ptr<Tarnwell::Desktop::ViewModels::SettingsViewModel> settings(main->CreateSettings());
     WindowHost &host = Host();
     std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-        QStringLiteral("SettingsDialog"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(settings.get())}});
+        QStringLiteral("SettingsDialog"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(settings.get())}});
     co_await host.ShowModalAsync(std::move(window), owner);
 }
 

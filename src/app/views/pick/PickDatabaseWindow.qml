@@ -13,11 +13,11 @@ DialogWindow {
     id: dialog
 
     // The PickDatabaseViewModel of this opening.
-    property QtObject viewModel
-    readonly property bool azure: viewModel ? viewModel.isAzure : true
-    readonly property bool sqlLogin: viewModel ? viewModel.useSqlLogin : false
+    required property PickDatabaseViewModel viewModel
+    readonly property bool azure: viewModel.isAzure
+    readonly property bool sqlLogin: viewModel.useSqlLogin
 
-    title: viewModel ? viewModel.title : ""
+    title: viewModel.title
     width: 640
     height: Math.min(780, Math.ceil(body.implicitHeight) + 2 * TarnwellStyles.dialogMargin)
     spacing: 0
@@ -37,7 +37,7 @@ DialogWindow {
     }
 
     onVisibleChanged: {
-        if (!visible && viewModel) {
+        if (!visible) {
             viewModel.listCancelCommand()
             viewModel.pickCancelCommand()
         }
@@ -71,7 +71,7 @@ DialogWindow {
                     text: "Azure SQL"
                     ButtonGroup.group: sourceGroup
                     checked: dialog.azure
-                    onToggled: if (checked && dialog.viewModel) dialog.viewModel.isAzure = true
+                    onToggled: if (checked) dialog.viewModel.isAzure = true
                 }
 
                 RadioButton {
@@ -79,7 +79,7 @@ DialogWindow {
                     text: "SQL Server by name"
                     ButtonGroup.group: sourceGroup
                     checked: !dialog.azure
-                    onToggled: if (checked && dialog.viewModel) dialog.viewModel.isAzure = false
+                    onToggled: if (checked) dialog.viewModel.isAzure = false
                 }
             }
 
@@ -102,8 +102,8 @@ DialogWindow {
                     objectName: "ServerBox"
                     Layout.fillWidth: true
                     placeholderText: "Server, such as sql01, sql01\\dev or contoso.database.windows.net"
-                    text: dialog.viewModel ? dialog.viewModel.serverName : ""
-                    onTextEdited: if (dialog.viewModel) dialog.viewModel.serverName = text
+                    text: dialog.viewModel.serverName
+                    onTextEdited: dialog.viewModel.serverName = text
                 }
 
                 RowLayout {
@@ -115,16 +115,16 @@ DialogWindow {
                         objectName: "WindowsChoice"
                         text: "Windows account"
                         ButtonGroup.group: signInGroup
-                        checked: dialog.viewModel ? dialog.viewModel.useWindows : false
-                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useWindows = true
+                        checked: dialog.viewModel.useWindows
+                        onToggled: if (checked) dialog.viewModel.useWindows = true
                     }
 
                     RadioButton {
                         objectName: "EntraChoice"
                         text: "Entra account"
                         ButtonGroup.group: signInGroup
-                        checked: dialog.viewModel ? dialog.viewModel.useEntra : false
-                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useEntra = true
+                        checked: dialog.viewModel.useEntra
+                        onToggled: if (checked) dialog.viewModel.useEntra = true
                     }
 
                     RadioButton {
@@ -132,7 +132,7 @@ DialogWindow {
                         text: "SQL login"
                         ButtonGroup.group: signInGroup
                         checked: dialog.sqlLogin
-                        onToggled: if (checked && dialog.viewModel) dialog.viewModel.useSqlLogin = true
+                        onToggled: if (checked) dialog.viewModel.useSqlLogin = true
                     }
                 }
 
@@ -148,8 +148,8 @@ DialogWindow {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         placeholderText: "Login, such as sa"
-                        text: dialog.viewModel ? dialog.viewModel.userName : ""
-                        onTextEdited: if (dialog.viewModel) dialog.viewModel.userName = text
+                        text: dialog.viewModel.userName
+                        onTextEdited: dialog.viewModel.userName = text
                     }
 
                     PasswordField {
@@ -158,8 +158,8 @@ DialogWindow {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         placeholderText: "Password"
-                        text: dialog.viewModel ? dialog.viewModel.password : ""
-                        onTextEdited: if (dialog.viewModel) dialog.viewModel.password = text
+                        text: dialog.viewModel.password
+                        onTextEdited: dialog.viewModel.password = text
                     }
                 }
 
@@ -167,15 +167,15 @@ DialogWindow {
                     objectName: "RememberBox"
                     visible: dialog.sqlLogin
                     text: "Remember the password in the system's secure store"
-                    checked: dialog.viewModel ? dialog.viewModel.rememberPassword : false
-                    onToggled: if (dialog.viewModel) dialog.viewModel.rememberPassword = checked
+                    checked: dialog.viewModel.rememberPassword
+                    onToggled: dialog.viewModel.rememberPassword = checked
                 }
 
                 CheckBox {
                     objectName: "TrustBox"
                     text: "Trust the server's certificate"
-                    checked: dialog.viewModel ? dialog.viewModel.trustServerCertificate : false
-                    onToggled: if (dialog.viewModel) dialog.viewModel.trustServerCertificate = checked
+                    checked: dialog.viewModel.trustServerCertificate
+                    onToggled: dialog.viewModel.trustServerCertificate = checked
                 }
 
                 MutedText {
@@ -193,14 +193,14 @@ DialogWindow {
                 Button {
                     objectName: "ListButton"
                     text: "List databases"
-                    enabled: dialog.viewModel ? dialog.viewModel.canList : false
+                    enabled: dialog.viewModel.canList
                     onClicked: dialog.viewModel.listCommand()
                 }
 
                 Button {
                     objectName: "TickAllButton"
                     text: "Tick all"
-                    visible: dialog.viewModel ? dialog.viewModel.choices.count > 0 : false
+                    visible: dialog.viewModel.choices.count > 0
                     ToolTip.visible: hovered
                     ToolTip.text: "Tick every database found, or clear them all"
                     onClicked: dialog.viewModel.tickAllCommand()
@@ -209,15 +209,15 @@ DialogWindow {
                 BusyNote {
                     objectName: "BusyNote"
                     Layout.alignment: Qt.AlignVCenter
-                    active: dialog.viewModel ? dialog.viewModel.isBusy : false
+                    active: dialog.viewModel.isBusy
                 }
 
                 MutedText {
                     objectName: "StatusText"
                     Layout.fillWidth: true
                     Layout.alignment: Qt.AlignVCenter
-                    visible: dialog.viewModel ? dialog.viewModel.hasStatus : false
-                    text: dialog.viewModel ? dialog.viewModel.status : ""
+                    visible: dialog.viewModel.hasStatus
+                    text: dialog.viewModel.status
                     wrapMode: Text.Wrap
                 }
             }
@@ -232,13 +232,13 @@ DialogWindow {
             Layout.maximumHeight: 400
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: dialog.viewModel ? dialog.viewModel.choices : null
+            model: dialog.viewModel.choices
             ScrollBar.vertical: ScrollBar {}
 
             delegate: CheckBox {
                 id: choice
 
-                required property QtObject item
+                required property DatabaseChoiceViewModel item
 
                 width: ListView.view.width
                 topInset: 1
@@ -284,15 +284,15 @@ DialogWindow {
                 Layout.fillWidth: true
                 visible: !dialog.azure
                 placeholderText: "Or type a database's name"
-                text: dialog.viewModel ? dialog.viewModel.databaseName : ""
-                onTextEdited: if (dialog.viewModel) dialog.viewModel.databaseName = text
+                text: dialog.viewModel.databaseName
+                onTextEdited: dialog.viewModel.databaseName = text
             }
 
             ErrorLabel {
                 objectName: "ErrorText"
                 Layout.fillWidth: true
-                visible: dialog.viewModel ? dialog.viewModel.hasError : false
-                text: dialog.viewModel ? dialog.viewModel.error : ""
+                visible: dialog.viewModel.hasError
+                text: dialog.viewModel.error
             }
 
             // Filled across with the buttons at the right: a layout whose visible items
@@ -314,7 +314,7 @@ DialogWindow {
                     rightPadding: 16
                     topPadding: 5
                     bottomPadding: 5
-                    enabled: dialog.viewModel ? !dialog.viewModel.isBusy && dialog.viewModel.canPick : false
+                    enabled: !dialog.viewModel.isBusy && dialog.viewModel.canPick
                     onClicked: dialog.viewModel.pickCommand()
                 }
 

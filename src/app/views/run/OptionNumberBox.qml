@@ -22,7 +22,7 @@ SpinBox {
 
     contentItem: TextField {
         objectName: "Field"
-        text: box.empty ? "" : box.textFromValue(box.value, box.locale)
+        text: box.empty ? "" : box.textFromValue(box.value, Qt.locale())
         placeholderText: box.placeholder
         horizontalAlignment: Qt.AlignHCenter
         verticalAlignment: Qt.AlignVCenter

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Tarnwell.Desktop
 
 // A tooltip whose text is shown as plain text, for texts from outside the program
 // (names, paths, cells, server messages): the toolkit's own tooltip would render markup.

@@ -3,6 +3,10 @@ import QtQuick.Controls
 import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
 
+// Delegates here reach ids outside them, which Qt 6.4's qmllint accepts only under
+// ComponentBehavior: Bound, and that pragma breaks the Loaders of this file.
+// qmllint disable unqualified
+
 // A database's result sets as aligned grids in one recycling list: per set its title,
 // the header row and the rows, with the column widths the view models decided. Only the
 // lines in view are made, so a set of many rows opens at once.

@@ -4,6 +4,10 @@ import QtQuick.Layouts
 import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
 
+// Delegates here reach ids outside them, which Qt 6.4's qmllint accepts only under
+// ComponentBehavior: Bound, and that pragma breaks the Loaders of this file.
+// qmllint disable unqualified
+
 // The run screen of one saved list over its RunViewModel: the list and script cards, the
 // run bar, the four options, progress and the three text lines, the script as numbered
 // highlighted lines, and the last run's outcome per database with its messages and

@@ -9,7 +9,7 @@ TextEdit {
     // A SqlLine, or undefined for none.
     property var line
     // A RunColours.
-    required property QtObject colours
+    required property RunColours colours
 
     readOnly: true
     selectByMouse: true

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
 

@@ -133,7 +133,7 @@ QCoro::Task<std::optional<SqlPasswordAnswer>> FanwickWindows::AskPasswordAsync(Q
         co_return std::nullopt;
     auto model = std::make_unique<PasswordViewModel>(server, loginName, problem);
     std::unique_ptr<QQuickWindow> window = CreateWindow(
-        QStringLiteral("PasswordWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+        QStringLiteral("PasswordWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}});
     const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
     std::optional<SqlPasswordAnswer> answer;
     if (result == QVariant(true))
@@ -150,7 +150,7 @@ QCoro::Task<std::optional<QString>> FanwickWindows::AskNameAsync(QString title, 
         co_return std::nullopt;
     auto model = std::make_unique<NameViewModel>(std::move(title), std::move(text), std::move(validator));
     std::unique_ptr<QQuickWindow> window = CreateWindow(
-        QStringLiteral("NameWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(model.get())}});
+        QStringLiteral("NameWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(model.get())}});
     const QVariant result = co_await m_host.ShowModalAsync(std::move(window), owner);
     std::optional<QString> name;
     if (result == QVariant(true))

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
 
-// Asks for a list's name over a NameViewModel (`model`). OK closes with true once the
+// Asks for a list's name over a NameViewModel (`viewModel`). OK closes with true once the
 // model's validator took the trimmed name (the model keeps it); a refused name shows the
 // validator's text and the dialog stays open. Cancel, Escape and the title bar close it
 // without an answer.
@@ -12,10 +12,10 @@ DialogWindow {
     id: window
 
     // The NameViewModel this dialog asks for.
-    property QtObject model
+    required property NameViewModel viewModel
 
     function ok() {
-        if (window.model && window.model.accept(nameBox.text)) {
+        if (window.viewModel.accept(nameBox.text)) {
             window.finish(true)
             return
         }
@@ -26,7 +26,7 @@ DialogWindow {
         window.finish(undefined)
     }
 
-    title: window.model ? window.model.title : "List name"
+    title: window.viewModel.title
     width: 420
     spacing: 10
     defaultButton: okButtonItem
@@ -35,7 +35,7 @@ DialogWindow {
     HeadingText {
         objectName: "Heading"
         Layout.fillWidth: true
-        text: window.model ? window.model.title : ""
+        text: window.viewModel.title
         wrapMode: Text.Wrap
     }
 
@@ -45,15 +45,15 @@ DialogWindow {
         Layout.fillWidth: true
         focus: true
         placeholderText: "Such as Every shop"
-        text: window.model ? window.model.initialText : ""
+        text: window.viewModel.initialText
         Component.onCompleted: selectAll()
     }
 
     ErrorLabel {
         objectName: "Problem"
         Layout.fillWidth: true
-        text: window.model ? window.model.problem : ""
-        visible: window.model ? window.model.hasProblem : false
+        text: window.viewModel.problem
+        visible: window.viewModel.hasProblem
     }
 
     RowLayout {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Tarnwell.Desktop
 import Tarnwell.Fanwick.Desktop
 
-// Asks for a SQL login's password over a PasswordViewModel (`model`). OK hands the typed
+// Asks for a SQL login's password over a PasswordViewModel (`viewModel`). OK hands the typed
 // password to the model once (an empty box only takes the focus back), clears the box and
 // closes with true; Cancel and Escape clear the box and close without an answer. The box
 // is cleared however the window closes, so the text does not outlive the dialog.
@@ -12,7 +12,7 @@ DialogWindow {
     id: window
 
     // The PasswordViewModel this dialog answers.
-    property QtObject model
+    required property PasswordViewModel viewModel
 
     // Setting the text, unlike clear(), also drops the box's undo history of typed keys.
     function forget() {
@@ -20,7 +20,7 @@ DialogWindow {
     }
 
     function ok() {
-        if (window.model && window.model.accept(passwordBox.text, rememberBox.checked)) {
+        if (window.viewModel.accept(passwordBox.text, rememberBox.checked)) {
             window.forget()
             window.finish(true)
             return
@@ -44,15 +44,15 @@ DialogWindow {
     HeadingText {
         objectName: "Heading"
         Layout.fillWidth: true
-        text: window.model ? window.model.heading : ""
+        text: window.viewModel.heading
         wrapMode: Text.Wrap
     }
 
     ErrorLabel {
         objectName: "Reason"
         Layout.fillWidth: true
-        text: window.model ? window.model.reason : ""
-        visible: window.model ? window.model.hasReason : false
+        text: window.viewModel.reason
+        visible: window.viewModel.hasReason
     }
 
     PasswordField {

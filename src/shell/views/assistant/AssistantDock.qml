@@ -1,5 +1,5 @@
+pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Tarnwell.Desktop
 
@@ -11,7 +11,7 @@ Item {
     id: dock
 
     // The conversation to show (the tool's assistant view model).
-    property QtObject assistant
+    property AssistantConversation assistant
     // The pop-out window while the assistant is popped out, else null.
     property Window popOutWindow: null
     readonly property alias model: dockModel
@@ -29,7 +29,7 @@ Item {
 
     // Opens the pop-out window, or brings the open one to the front.
     function popOut() {
-        if (!dockModel.PopOut()) {
+        if (!dockModel.popOut()) {
             if (popOutWindow) {
                 popOutWindow.raise()
                 popOutWindow.requestActivate()
@@ -39,7 +39,7 @@ Item {
         const owner = dock.Window.window
         const window = popOutComponent.createObject(dock, { "transientParent": owner })
         if (!window) {
-            dockModel.DockBack()
+            dockModel.dockBack()
             return
         }
         window.assistant = Qt.binding(() => dock.assistant)
@@ -63,7 +63,7 @@ Item {
             return
         popOutWindow = null
         window.destroy()
-        dockModel.DockBack()
+        dockModel.dockBack()
     }
 
     onVisibleChanged: {
@@ -152,11 +152,11 @@ Item {
                             return
                         const x = mapToItem(null, mouse.x, mouse.y).x
                         const window = dock.Window.window
-                        dockModel.DragStep(x - lastX, window ? window.width : -1)
+                        dockModel.dragStep(x - lastX, window ? window.width : -1)
                         lastX = x
                     }
-                    onReleased: dockModel.DragEnd()
-                    onCanceled: dockModel.DragEnd()
+                    onReleased: dockModel.dragEnd()
+                    onCanceled: dockModel.dragEnd()
                 }
             }
 

@@ -8,6 +8,8 @@ import Tarnwell.Desktop
 // at the left in a thin frame; an action (`action`) at the left, framed, on the chrome
 // background. Meant for a delegate inside a column layout.
 Pane {
+    id: box
+
     property bool user: false
     property bool assistant: false
     property bool action: false
@@ -24,8 +26,8 @@ Pane {
 
     background: Rectangle {
         radius: 6
-        color: parent.user || parent.action ? TarnwellStyles.chromeBackground : "transparent"
-        border.width: parent.assistant || parent.action ? 1 : 0
+        color: box.user || box.action ? TarnwellStyles.chromeBackground : "transparent"
+        border.width: box.assistant || box.action ? 1 : 0
         border.color: TarnwellStyles.lowLine
     }
 }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -12,8 +13,8 @@ import Tarnwell.Desktop
 FocusScope {
     id: panel
 
-    // The conversation to show; the panel acts only when it is one.
-    property QtObject assistant
+    // The conversation to show; null shows an empty panel that does nothing.
+    property AssistantConversation assistant
     // Which of the pop-out and dock buttons shows: the dock sets canPopOut on its
     // panel, the pop-out window canDock on its own.
     property bool canPopOut: false
@@ -22,7 +23,7 @@ FocusScope {
     property Component messageTemplate: defaultMessageTemplate
     property Component attachedTemplate: defaultAttachedTemplate
 
-    readonly property QtObject conversation: panelModel.conversation
+    readonly property AssistantConversation conversation: panelModel.conversation
     readonly property alias model: panelModel
 
     signal popOutRequested()
@@ -30,12 +31,12 @@ FocusScope {
 
     // Scrolls the conversation to its end, now and as the new messages are laid out.
     function scrollToEnd() {
-        const flickable = conversationView.contentItem
+        const flickable = conversationView.contentItem as Flickable
         flickable.contentY = Math.max(0, flickable.contentHeight - flickable.height)
     }
 
     function openSettings() {
-        panelModel.OpenSettings(panel.Window.window)
+        panelModel.openSettings(panel.Window.window)
     }
 
     implicitWidth: Math.max(280, layout.implicitWidth + 24)
@@ -47,7 +48,8 @@ FocusScope {
         assistant: panel.assistant
         onMessagesChanged: {
             scrollSettle.restart()
-            Qt.callLater(panel.scrollToEnd)
+            // The linter takes Qt.callLater for a property.
+            Qt.callLater(panel.scrollToEnd) // qmllint disable type
         }
         onSettingsClosed: question.forceActiveFocus()
     }
@@ -104,7 +106,7 @@ FocusScope {
                         objectName: "CopyButton"
                         iconPath: TarnwellStyles.iconCopy
                         visible: message.item.canCopy
-                        onClicked: panel.conversation.Copy(message.item)
+                        onClicked: panel.conversation.copyCommand(message.item)
                         ToolTip.visible: hovered
                         ToolTip.text: "Copy"
                         Accessible.name: "Copy"
@@ -147,7 +149,7 @@ FocusScope {
                         Layout.alignment: Qt.AlignTop
                         iconPath: TarnwellStyles.iconCopy
                         visible: message.item.canCopyScript
-                        onClicked: panel.conversation.CopyText(message.item.script)
+                        onClicked: panel.conversation.copyTextCommand(message.item.script)
                         ToolTip.visible: hovered
                         ToolTip.text: "Copy the command"
                         Accessible.name: "Copy the command"
@@ -166,12 +168,12 @@ FocusScope {
                         AccentButton {
                             objectName: "RunButton"
                             text: "Run"
-                            onClicked: message.item.Run()
+                            onClicked: message.item.runCommand()
                         }
                         Button {
                             objectName: "SkipButton"
                             text: "Skip"
-                            onClicked: message.item.Skip()
+                            onClicked: message.item.skipCommand()
                         }
                     }
                     MutedText {
@@ -290,7 +292,7 @@ FocusScope {
                         IconButton {
                             objectName: "CopyCodeButton"
                             iconPath: TarnwellStyles.iconCopy
-                            onClicked: panel.conversation.CopyText(block.item.text)
+                            onClicked: panel.conversation.copyTextCommand(block.item.text)
                             ToolTip.visible: hovered
                             ToolTip.text: "Copy the code"
                             Accessible.name: "Copy"
@@ -338,7 +340,7 @@ FocusScope {
                     anchors.top: parent.top
                     anchors.right: parent.right
                     iconPath: TarnwellStyles.iconClear
-                    onClicked: panel.conversation.RemoveImage(attached.item)
+                    onClicked: panel.conversation.removeImageCommand(attached.item)
                     ToolTip.visible: hovered
                     ToolTip.text: "Remove this image"
                     Accessible.name: "Remove this image"
@@ -352,23 +354,23 @@ FocusScope {
         title: "Add an image"
         fileMode: FileDialog.OpenFiles
         nameFilters: ["Images (*.png *.jpg *.jpeg *.gif *.webp)"]
-        onAccepted: panelModel.AttachPicked(selectedFiles)
+        onAccepted: panelModel.attachPicked(selectedFiles)
     }
 
     // Files or a bitmap dragged over the panel are offered a copy.
     DropArea {
         anchors.fill: parent
         onEntered: (drag) => {
-            if (panelModel.OffersCopy(drag.urls, drag.formats))
+            if (panelModel.offersCopy(drag.urls, drag.formats))
                 drag.accept(Qt.CopyAction)
             else
                 drag.accepted = false
         }
         onDropped: (drop) => {
-            const format = panelModel.ImageFormatOf(drop.formats)
+            const format = panelModel.imageFormatOf(drop.formats)
             // Read even beside links: a link that is no file leaves the bitmap to count.
             const image = format === "" ? new ArrayBuffer(0) : drop.getDataAsArrayBuffer(format)
-            panelModel.Drop(drop.urls, image)
+            panelModel.drop(drop.urls, image)
             drop.accept(Qt.CopyAction)
         }
     }
@@ -409,7 +411,7 @@ FocusScope {
                 objectName: "ClearButton"
                 iconPath: TarnwellStyles.iconClear
                 enabled: panel.conversation ? panel.conversation.canClear : false
-                onClicked: panel.conversation.Clear()
+                onClicked: panel.conversation.clearCommand()
                 ToolTip.visible: hovered
                 ToolTip.text: "Clear the conversation"
                 Accessible.name: "Clear"
@@ -552,7 +554,7 @@ FocusScope {
                         }
                         // Before the box: Ctrl+Enter sends, Ctrl+V attaches a picture.
                         Keys.onPressed: (event) => {
-                            if (panelModel.QuestionKey(event.key, event.modifiers))
+                            if (panelModel.questionKey(event.key, event.modifiers))
                                 event.accepted = true
                         }
                     }
@@ -581,14 +583,14 @@ FocusScope {
                         text: "Ask"
                         visible: panel.conversation ? !panel.conversation.isBusy : true
                         enabled: panel.conversation ? panel.conversation.canSend : false
-                        onClicked: panelModel.Send()
+                        onClicked: panelModel.send()
                     }
                     Button {
                         objectName: "StopButton"
                         text: "Stop"
                         visible: panel.conversation ? panel.conversation.isBusy : false
                         enabled: panel.conversation ? panel.conversation.canAskCancel : false
-                        onClicked: panel.conversation.AskCancel()
+                        onClicked: panel.conversation.askCancelCommand()
                     }
                 }
             }

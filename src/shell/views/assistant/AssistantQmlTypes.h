@@ -3,6 +3,7 @@
 #include "shell/assistant/AssistantConversation.h"
 #include "shell/assistant/AssistantDockViewModel.h"
 #include "shell/assistant/AssistantPanelViewModel.h"
+#include "shell/assistantsettings/AssistantSettingsViewModel.h"
 #include "shell/conversation/AssistantBlockViewModel.h"
 #include "shell/conversation/AssistantImageViewModel.h"
 #include "shell/conversation/AssistantMessageViewModel.h"
@@ -27,6 +28,14 @@ struct AssistantPanelViewModelForeign
     Q_GADGET
     QML_FOREIGN(Tarnwell::Desktop::AssistantPanelViewModel)
     QML_NAMED_ELEMENT(AssistantPanelViewModel)
+};
+
+struct AssistantSettingsViewModelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(Tarnwell::Desktop::AssistantSettingsViewModel)
+    QML_NAMED_ELEMENT(AssistantSettingsViewModel)
+    QML_UNCREATABLE("The assistant settings' view model is made by the panel.")
 };
 
 struct AssistantConversationForeign

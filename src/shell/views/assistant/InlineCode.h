@@ -19,7 +19,7 @@ class InlineCode : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("InlineCode is an attached property of a text edit.")
-    QML_ATTACHED(InlineCode)
+    QML_ATTACHED(Tarnwell::Desktop::Views::InlineCode)
     // The prose to show; a value that is not a string shows as the empty text.
     Q_PROPERTY(QVariant text READ Text WRITE SetText NOTIFY textChanged)
     Q_PROPERTY(QColor background READ Background WRITE SetBackground NOTIFY backgroundChanged)

@@ -51,7 +51,7 @@ QCoro::Task<QVariant> AssistantSettingsPresenter::ShowAsync(WindowHost &host, As
                                                             QWindow *owner)
 {
     std::unique_ptr<QQuickWindow> window = host.CreateWindow(
-        QStringLiteral("AssistantSettingsWindow"), {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)}});
+        QStringLiteral("AssistantSettingsWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
     co_return co_await host.ShowModalAsync(std::move(window), owner);
 }
 

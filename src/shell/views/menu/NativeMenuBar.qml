@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -11,7 +12,7 @@ RowLayout {
     id: bar
 
     // The NativeMenu to draw (usually the window's `NativeMenu.menu`).
-    property QtObject menu
+    property NativeMenuModel menu
     // The index of the open drop-down, or -1.
     property int openIndex: -1
 
@@ -23,9 +24,9 @@ RowLayout {
         delegate: AbstractButton {
             id: top
 
-            required property QtObject modelData
+            required property NativeMenuItemModel modelData
             required property int index
-            readonly property QtObject submenu: modelData.submenu
+            readonly property NativeMenuModel submenu: modelData.submenu
 
             objectName: "MenuBarItem_" + modelData.header
             text: modelData.header

@@ -8,7 +8,7 @@ import Tarnwell.Desktop
 MenuItem {
     id: entry
 
-    required property QtObject modelData
+    required property NativeMenuItemModel modelData
     readonly property bool separator: modelData.separator
 
     signal ran()

@@ -73,9 +73,8 @@ NativeMenuAttached::NativeMenuAttached(QObject *attachee)
 {
 }
 
-void NativeMenuAttached::SetMenu(QObject *menu)
+void NativeMenuAttached::SetMenu(Keys::NativeMenu *model)
 {
-    auto *model = qobject_cast<Keys::NativeMenu *>(menu);
     if (model == m_menu)
         return;
     m_menu = model;

@@ -26,18 +26,21 @@ namespace Tarnwell::Desktop::Views {
 // The model is the shell's NativeMenu, so MenuKeys turns its gestures into the window's
 // key bindings; NativeMenuBar draws it.
 
+// The models under names of their own, so the drawn menu binds to them by type.
 struct NativeMenuModelForeign
 {
     Q_GADGET
     QML_FOREIGN(Tarnwell::Desktop::Keys::NativeMenu)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(NativeMenuModel)
+    QML_UNCREATABLE("Declare a NativeMenu.")
 };
 
 struct NativeMenuItemModelForeign
 {
     Q_GADGET
     QML_FOREIGN(Tarnwell::Desktop::Keys::NativeMenuItem)
-    QML_ANONYMOUS
+    QML_NAMED_ELEMENT(NativeMenuItemModel)
+    QML_UNCREATABLE("Declare a NativeMenuItem.")
 };
 
 // The place of a separator among a menu's items.
@@ -53,7 +56,7 @@ public:
 // One item: its header, its gesture in the key-sequence words ("Ctrl+Shift+S"), whether
 // it is enabled (bind a command's can-run rule here), a submenu as its child, and
 // `triggered` when clicked or when its gesture is pressed while it is enabled.
-class NativeMenuItemDeclaration : public Keys::NativeMenuItem
+class NativeMenuItemDeclaration : public Tarnwell::Desktop::Keys::NativeMenuItem
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(NativeMenuItem)
@@ -68,9 +71,6 @@ public:
     void SetGestureSource(const QString &gesture);
     void SetSubmenuObject(QObject *menu);
 
-    // What a click on the drawn item does.
-    Q_INVOKABLE void click() { Click(); }
-
 signals:
     void triggered();
 };
@@ -78,7 +78,7 @@ signals:
 class NativeMenuAttached;
 
 // A menu: its items and separators in order.
-class NativeMenuDeclaration : public Keys::NativeMenu
+class NativeMenuDeclaration : public Tarnwell::Desktop::Keys::NativeMenu
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(NativeMenu)
@@ -104,13 +104,13 @@ class NativeMenuAttached : public QObject
 {
     Q_OBJECT
     QML_ANONYMOUS
-    Q_PROPERTY(QObject *menu READ Menu WRITE SetMenu NOTIFY menuChanged)
+    Q_PROPERTY(Tarnwell::Desktop::Keys::NativeMenu *menu READ Menu WRITE SetMenu NOTIFY menuChanged)
 
 public:
     explicit NativeMenuAttached(QObject *attachee);
 
-    QObject *Menu() const { return m_menu.data(); }
-    void SetMenu(QObject *menu);
+    Keys::NativeMenu *Menu() const { return m_menu.data(); }
+    void SetMenu(Keys::NativeMenu *menu);
 
 signals:
     void menuChanged();

@@ -12,7 +12,8 @@ AbstractButton {
     implicitHeight: implicitContentHeight
     contentItem: Text {
         text: link.text
-        font.pixelSize: link.font.pixelSize > 0 ? link.font.pixelSize : Qt.application.font.pixelSize
+        // The linter reads Qt.application as the core application, which has no font.
+        font.pixelSize: link.font.pixelSize > 0 ? link.font.pixelSize : Qt.application.font.pixelSize // qmllint disable type
         font.underline: link.hovered || link.visualFocus
         color: TarnwellStyles.accent
         textFormat: Text.PlainText

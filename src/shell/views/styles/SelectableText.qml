@@ -14,5 +14,6 @@ TextEdit {
     color: muted ? TarnwellStyles.mutedText : TarnwellStyles.text
     selectionColor: TarnwellStyles.accent
     selectedTextColor: TarnwellStyles.accentText
-    font.family: value ? TarnwellStyles.valueFont : Qt.application.font.family
+    // The linter reads Qt.application as the core application, which has no font.
+    font.family: value ? TarnwellStyles.valueFont : Qt.application.font.family // qmllint disable type
 }

@@ -8,9 +8,9 @@ import Tarnwell.Desktop
 DialogWindow {
     id: window
 
-    property QtObject viewModel
+    required property AboutViewModel viewModel
 
-    title: viewModel ? viewModel.title : ""
+    title: viewModel.title
     spacing: 10
     defaultButton: closeButton
     cancelButton: closeButton
@@ -18,20 +18,20 @@ DialogWindow {
     HeadingText {
         objectName: "NameText"
         Layout.fillWidth: true
-        text: window.viewModel ? window.viewModel.applicationName : ""
+        text: window.viewModel.applicationName
         wrapMode: Text.Wrap
     }
 
     MutedText {
         objectName: "VersionText"
-        text: window.viewModel ? window.viewModel.versionText : ""
+        text: window.viewModel.versionText
     }
 
     Label {
         objectName: "NoteText"
         Layout.fillWidth: true
         Layout.topMargin: 4
-        text: window.viewModel ? window.viewModel.note : ""
+        text: window.viewModel.note
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
@@ -49,7 +49,7 @@ DialogWindow {
 
         LinkButton {
             objectName: "WebsiteLink"
-            text: window.viewModel ? window.viewModel.websiteText : ""
+            text: window.viewModel.websiteText
             Layout.alignment: Qt.AlignVCenter
             onClicked: window.viewModel.openWebsite()
         }
@@ -61,7 +61,7 @@ DialogWindow {
 
         LinkButton {
             objectName: "SupportLink"
-            text: window.viewModel ? window.viewModel.supportText : ""
+            text: window.viewModel.supportText
             Layout.alignment: Qt.AlignVCenter
             onClicked: window.viewModel.openSupport()
         }

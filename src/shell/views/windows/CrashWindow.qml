@@ -4,15 +4,14 @@ import QtQuick.Layouts
 import Tarnwell.Desktop
 
 // Tells the user that the program met an exception nobody handled, with the crash
-// report to copy and send. Its texts and buttons come from a CrashWindowModel; without
-// one (design tools) the texts are empty.
+// report to copy and send. Its texts and buttons come from a CrashWindowModel.
 DialogWindow {
     id: window
 
     // The CrashWindowModel of this report.
-    property QtObject model
+    required property CrashWindowModel viewModel
 
-    title: model ? model.title : ""
+    title: viewModel.title
     width: 680
     defaultButton: closeButton
     cancelButton: closeButton
@@ -20,14 +19,14 @@ DialogWindow {
     HeadingText {
         objectName: "HeadingText"
         Layout.fillWidth: true
-        text: window.model ? window.model.heading : ""
+        text: window.viewModel.heading
         wrapMode: Text.Wrap
     }
 
     Label {
         objectName: "NoteText"
         Layout.fillWidth: true
-        text: window.model ? window.model.note : ""
+        text: window.viewModel.note
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
     }
@@ -47,7 +46,7 @@ DialogWindow {
 
         TextArea {
             objectName: "DetailsBox"
-            text: window.model ? window.model.details : ""
+            text: window.viewModel.details
             readOnly: true
             textFormat: TextEdit.PlainText
             selectByMouse: true
@@ -70,7 +69,7 @@ DialogWindow {
             rightPadding: 14
             topPadding: 5
             bottomPadding: 5
-            onClicked: if (window.model) window.model.copyDetails()
+            onClicked: window.viewModel.copyDetails()
         }
 
         Button {
@@ -80,10 +79,10 @@ DialogWindow {
             rightPadding: 14
             topPadding: 5
             bottomPadding: 5
-            property string toolTipText: window.model ? window.model.emailToolTip : ""
+            property string toolTipText: window.viewModel.emailToolTip
             ToolTip.visible: hovered && toolTipText !== ""
             ToolTip.text: toolTipText
-            onClicked: if (window.model) window.model.emailSupport()
+            onClicked: window.viewModel.emailSupport()
         }
 
         Button {
@@ -93,7 +92,7 @@ DialogWindow {
             rightPadding: 14
             topPadding: 5
             bottomPadding: 5
-            onClicked: if (window.model) window.model.openLogsFolder(window)
+            onClicked: window.viewModel.openLogsFolder(window)
         }
 
         MutedText {
@@ -101,7 +100,7 @@ DialogWindow {
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignVCenter
             Layout.leftMargin: 4
-            text: window.model ? window.model.statusText : ""
+            text: window.viewModel.statusText
             elide: Text.ElideRight
         }
 
