@@ -1,39 +1,14 @@
 #include "assistant/AssistantException.h"
 #include "assistant/AssistantSecrets.h"
 #include "core/SecureStoreUnavailableException.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/TestMain.h"
 
 #include <QHash>
 
 using namespace Tarnwell::Assistant;
 using Tarnwell::Core::SecretText;
-
-namespace {
-
-// An in-memory secret store that can be made unreachable.
-class MemorySecretStore : public Tarnwell::Core::ISecretStore
-{
-public:
-    QHash<QString, std::string> entries;
-    bool unreachable = false;
-
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        if (unreachable || !entries.contains(key))
-            return std::nullopt;
-        return SecretText(entries.value(key));
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        if (unreachable)
-            throw Tarnwell::Core::SecureStoreUnavailableException(
-                std::make_exception_ptr(Tarnwell::Core::IOException(QStringLiteral("no keyring"))));
-        entries.insert(key, std::string(value.reveal()));
-    }
-    bool Remove(const QString &key) override { return !unreachable && entries.remove(key) > 0; }
-};
-
-}
+using Tarnwell::Testing::MemorySecretStore;
 
 class AssistantSecretsTest : public QObject
 {
@@ -52,15 +27,15 @@ private slots:
         const AssistantSecrets secrets(store);
         QVERIFY(!secrets.Has(AssistantProvider::OpenAI));
         secrets.Set(AssistantProvider::OpenAI, QStringLiteral("  sk-test-1 \t"));
-        QCOMPARE(store.entries.value(QStringLiteral("assistant-key:openai")), std::string("sk-test-1"));
+        QCOMPARE(store.Text(QStringLiteral("assistant-key:openai")), std::string("sk-test-1"));
         QVERIFY(secrets.Has(AssistantProvider::OpenAI));
         QVERIFY(!secrets.Has(AssistantProvider::Anthropic));
 
         // A key for the other provider sits beside it; a new one replaces the old.
         secrets.Set(AssistantProvider::Anthropic, QStringLiteral("ant-1"));
         secrets.Set(AssistantProvider::OpenAI, QStringLiteral("sk-test-2"));
-        QCOMPARE(store.entries.size(), 2);
-        QCOMPARE(store.entries.value(QStringLiteral("assistant-key:openai")), std::string("sk-test-2"));
+        QCOMPARE(store.Count(), 2);
+        QCOMPARE(store.Text(QStringLiteral("assistant-key:openai")), std::string("sk-test-2"));
         QCOMPARE(&secrets.Store(), &store);
     }
 
@@ -82,13 +57,13 @@ private slots:
         } catch (const AssistantException &e) {
             QCOMPARE(e.message(), QStringLiteral("The key is empty."));
         }
-        QVERIFY(store.entries.isEmpty());
+        QVERIFY(store.Count() == 0);
     }
 
     void unreachableStoreSaysSo()
     {
         MemorySecretStore store;
-        store.unreachable = true;
+        store.SetUnreachable(true);
         try {
             AssistantSecrets(store).Set(AssistantProvider::Anthropic, QStringLiteral("ant-1"));
             QFAIL("no error");
@@ -110,9 +85,9 @@ private slots:
     void hasNeedsAtLeastOneCharacter()
     {
         MemorySecretStore store;
-        store.entries.insert(AssistantSecrets::Key(AssistantProvider::OpenAI), std::string());
+        store.Put(AssistantSecrets::Key(AssistantProvider::OpenAI), std::string());
         QVERIFY(!AssistantSecrets(store).Has(AssistantProvider::OpenAI));
-        store.entries.insert(AssistantSecrets::Key(AssistantProvider::OpenAI), std::string("k"));
+        store.Put(AssistantSecrets::Key(AssistantProvider::OpenAI), std::string("k"));
         QVERIFY(AssistantSecrets(store).Has(AssistantProvider::OpenAI));
     }
 };

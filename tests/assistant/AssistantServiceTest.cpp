@@ -154,7 +154,7 @@ class AssistantServiceTest : public QObject
 
     void SaveKey(AssistantProvider provider, const std::string &key)
     {
-        m_secrets->entries.insert(AssistantSecrets::Key(provider), key);
+        m_secrets->Put(AssistantSecrets::Key(provider), key);
     }
 
     AssistantService Service(std::shared_ptr<IAssistantProvider> provider = nullptr)

@@ -2,6 +2,7 @@
 #include "assistant/AssistantJsonContext.h"
 #include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
+#include "support/FileBytes.h"
 #include "support/FullDisk.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
@@ -16,22 +17,10 @@ using Tarnwell::Core::IOException;
 Q_DECLARE_METATYPE(Tarnwell::Assistant::AssistantSettings)
 Q_DECLARE_METATYPE(std::optional<Tarnwell::Assistant::AssistantSettings>)
 
+using Tarnwell::Testing::ReadBytes;
+using Tarnwell::Testing::WriteBytes;
+
 namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(missing)";
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 std::optional<AssistantSettings> Settings(AssistantProvider provider, std::optional<QString> endpoint, QString model)
 {

@@ -205,15 +205,6 @@ ChildProcess::Result runInPrivateKeyring(const QString &body)
     return result;
 }
 
-// Child bodies report the first broken expectation on standard error and exit with 1.
-#define CHILD_CHECK(condition)                                                                                         \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            qWarning("child check failed at line %d: %s", __LINE__, #condition);                                      \
-            return 1;                                                                                                  \
-        }                                                                                                              \
-    } while (false)
-
 // cause: words of the keyring failure's message that name why the store is unusable.
 int checkStoreUnavailable(ISecretStore &store, const QString &cause)
 {

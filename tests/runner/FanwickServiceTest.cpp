@@ -9,6 +9,7 @@
 #include "sql/SqlPasswords.h"
 #include "sql/SqlService.h"
 #include "sql/tds/SqlConnection.h"
+#include "support/ErrorAs.h"
 #include "support/TestMain.h"
 #include "support/fakes/FakeCredential.h"
 #include "support/fakes/MemorySecretStore.h"
@@ -75,19 +76,6 @@ Outcome settle(QCoro::Task<RunResult> task, int timeoutMs = 120000)
     if (!state.done)
         qFatal("the run did not finish in time");
     return std::move(state.outcome);
-}
-
-template <typename E>
-std::optional<E> as(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 QString describe(const std::exception_ptr &error)

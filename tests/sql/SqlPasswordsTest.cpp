@@ -60,14 +60,6 @@ bool innerIsStoreUnavailable(const Core::Exception &error)
     }
 }
 
-#define CHILD_CHECK(condition)                                                                                         \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            qWarning("child check failed at line %d: %s", __LINE__, #condition);                                      \
-            return 1;                                                                                                  \
-        }                                                                                                              \
-    } while (false)
-
 // With the OS store out of reach: remembering fails with the sentence, yet the password is
 // kept in memory, and the other operations go on quietly.
 int checkUnreachableStoreKeepsPasswordsInMemory()

@@ -7,6 +7,7 @@
 #include "sql/SqlPasswords.h"
 #include "sql/SqlService.h"
 #include "sql/tds/SqlException.h"
+#include "support/ErrorAs.h"
 #include "support/TestMain.h"
 #include "support/fakes/FakeCredential.h"
 #include "support/fakes/MemorySecretStore.h"
@@ -67,19 +68,6 @@ std::exception_ptr settle(QCoro::Task<T> task, std::optional<T> *value = nullptr
     if (!state.done)
         qFatal("the task did not finish in time");
     return state.error;
-}
-
-template <typename E>
-std::optional<E> as(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const E &e) {
-        return e;
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 class FakeAuthenticator final : public Sql::Tds::IntegratedAuthenticator

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcessEnvironment>
+#include <QtGlobal>
 #include <QString>
 
 #include <functional>
@@ -40,3 +41,12 @@ public:
     [[maybe_unused]] static const bool tarnwellChildRegistered_##name =                                      \
         Tarnwell::Testing::ChildProcess::registerBody(#name, tarnwellChild_##name);                          \
     static int tarnwellChild_##name([[maybe_unused]] int argc, [[maybe_unused]] char **argv)
+
+// Child bodies report the first broken expectation on standard error and exit with 1.
+#define CHILD_CHECK(condition)                                                                                         \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            qWarning("child check failed at line %d: %s", __LINE__, #condition);                                      \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+    } while (false)

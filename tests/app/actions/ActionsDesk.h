@@ -18,6 +18,9 @@
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
 #include "support/TempDataFolder.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/MemorySecretStore.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -31,51 +34,6 @@
 
 namespace Tarnwell::Testing {
 
-class MemoryKeys : public Core::ISecretStore
-{
-public:
-    std::optional<Core::SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key);
-    }
-    void Set(const QString &key, const Core::SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        m_values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        return m_values.remove(key) > 0;
-    }
-
-private:
-    std::mutex m_lock;
-    QHash<QString, Core::SecretText> m_values;
-};
-
-// The change confirmation: the queued answers in turn, Yes when none is queued.
-class QueuedDialogs : public Desktop::Dialogs::IDialogService
-{
-public:
-    QCoro::Task<bool> ConfirmAsync(QString question, QString) override
-    {
-        Questions.append(question);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (Answers.empty())
-            co_return true;
-        const bool answer = Answers.front();
-        Answers.pop_front();
-        co_return answer;
-    }
-
-    std::deque<bool> Answers;
-    QStringList Questions;
-};
-
 // No dialog ever answers: a password prompt is left without an answer.
 class SilentWindows : public Fanwick::Desktop::Services::IFanwickWindows
 {
@@ -88,21 +46,10 @@ public:
     }
 };
 
-// No Entra account: a run on SQL logins never asks for one.
-class NoAccount : public Fanwick::Desktop::Services::ICredentialSource
-{
-public:
-    QCoro::Task<std::shared_ptr<Core::Identity::TokenCredential>> GetCredentialAsync(std::stop_token) override
-    {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        throw Core::InvalidOperationException(QStringLiteral("Sign in to Tarnwell first."));
-    }
-};
-
 struct ActionsDesk
 {
     ActionsDesk()
-        : passwords(std::make_shared<MemoryKeys>())
+        : passwords(std::make_shared<MemorySecretStore>())
         , assistant(Assistant::AssistantSettingsStore(folder.filePath(QStringLiteral("assistant.json"))),
                     Assistant::AssistantSecrets(assistantKeys))
         , settings(folder.filePath(QStringLiteral("desktop.json")))
@@ -125,14 +72,15 @@ struct ActionsDesk
 
     TempDataFolder dataFolder;
     QTemporaryDir folder;
-    MemoryKeys assistantKeys;
+    MemorySecretStore assistantKeys;
     Sql::SqlPasswords passwords;
     Assistant::AssistantService assistant;
     Desktop::Settings::SettingsStore settings;
     Fanwick::Desktop::Lists::ListStore lists;
-    QueuedDialogs dialogs;
+    FakeDialogs dialogs{/*unqueuedAnswer=*/true};
     SilentWindows windows;
-    NoAccount account;
+    // No Entra account: a run on SQL logins never asks for one.
+    FakeAccount account{FakeAccount::Mode::NotSignedIn};
     Fanwick::Desktop::Services::FanwickServices services;
 };
 

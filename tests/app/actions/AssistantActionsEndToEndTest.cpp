@@ -24,57 +24,19 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using Tarnwell::Assistant::Providers::AnthropicProvider;
-using Tarnwell::Assistant::AssistantContext;
-using Tarnwell::Assistant::AssistantProvider;
-using Tarnwell::Assistant::AssistantSecrets;
-using Tarnwell::Assistant::AssistantService;
-using Tarnwell::Assistant::AssistantSettings;
-using Tarnwell::Assistant::AssistantSettingsStore;
-using Tarnwell::Assistant::IAssistantProvider;
-using Tarnwell::Assistant::Providers::OpenAIProvider;
-using Tarnwell::Desktop::ViewModels::AssistantMessageViewModel;
-using Tarnwell::Desktop::ViewModels::AssistantViewModel;
-using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Actions::FanwickActions;
-using Tarnwell::Fanwick::Desktop::Lists::SavedList;
-using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
-using Tarnwell::Sql::SqlSignIn;
-using Tarnwell::Sql::SqlTarget;
-using Tarnwell::Testing::ActionsDesk;
-using Tarnwell::Testing::FakeProvider;
-using Tarnwell::Testing::HttpTestResponse;
-using Tarnwell::Testing::MemorySecretStore;
-using Tarnwell::Testing::SseEventText;
-using Tarnwell::Testing::SseStream;
-using Tarnwell::Testing::TdsColumn;
-using Tarnwell::Testing::TdsResponse;
-using Tarnwell::Testing::TdsTestServer;
+using namespace Tarnwell::Assistant::Providers;
+using namespace Tarnwell::Assistant;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Actions;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Fanwick::Desktop::ViewModels;
+using namespace Tarnwell::Sql;
+using namespace Tarnwell::Testing;
 
 Q_DECLARE_METATYPE(AssistantProvider)
 
 namespace {
-
-constexpr auto WindowQml = R"(
-import QtQuick
-import Tarnwell.Desktop
-
-Window {
-    id: root
-    property QtObject conversation
-    property bool dark: false
-    width: 560
-    height: 900
-    color: TarnwellStyles.windowBackground
-    onDarkChanged: TarnwellStyles.dark = dark
-    Component.onCompleted: TarnwellStyles.dark = dark
-    AssistantPanel {
-        objectName: "Panel"
-        anchors.fill: parent
-        assistant: root.conversation
-    }
-}
-)";
 
 const QString CustomersQuery = QStringLiteral("SELECT id, name FROM dbo.Customers");
 
@@ -262,7 +224,7 @@ private:
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(m_engine.get());
-        component.setData(WindowQml, QUrl(QStringLiteral("qrc:/test/EndToEnd.qml")));
+        component.setData(AssistantPanelWindowQml(560, 900), QUrl(QStringLiteral("qrc:/test/EndToEnd.qml")));
         QObject *object = component.createWithInitialProperties(
             {{QStringLiteral("conversation"), QVariant::fromValue<QObject *>(m_conversation.get())}});
         QVERIFY2(object, qPrintable(component.errorString()));

@@ -19,25 +19,13 @@
 
 #include <memory>
 
-using Tarnwell::Assistant::AssistantCall;
-using Tarnwell::Fanwick::DatabaseRun;
-using Tarnwell::Fanwick::RunMessage;
-using Tarnwell::Fanwick::RunOptions;
-using Tarnwell::Fanwick::RunResult;
-using Tarnwell::Fanwick::RunResultSet;
-using Tarnwell::Fanwick::RunRow;
-using Tarnwell::Fanwick::RunState;
-using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Actions::FanwickActions;
-using Tarnwell::Fanwick::Desktop::Lists::SavedList;
-using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
-using Tarnwell::Sql::SqlSignIn;
-using Tarnwell::Sql::SqlTarget;
-using Tarnwell::Testing::ActionsDesk;
-using Tarnwell::Testing::awaitTask;
-using Tarnwell::Testing::TdsColumn;
-using Tarnwell::Testing::TdsResponse;
-using Tarnwell::Testing::TdsTestServer;
+using namespace Tarnwell::Assistant;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Actions;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Fanwick::Desktop::ViewModels;
+using namespace Tarnwell::Sql;
+using namespace Tarnwell::Testing;
 
 namespace {
 
@@ -589,9 +577,9 @@ private slots:
     {
         RunViewModel run(m_desk->services, List({Login(QStringLiteral("Sales"))},
                                                 m_desk->Script(QStringLiteral("UPDATE dbo.Customers SET name = name"))));
-        m_desk->dialogs.Answers.push_back(false);
+        m_desk->dialogs.m_answers.push_back(false);
         QCOMPARE(Call(&run, QStringLiteral("run_script")), QStringLiteral("Nothing ran."));
-        QCOMPARE(m_desk->dialogs.Questions.size(), 1);
+        QCOMPARE(m_desk->dialogs.m_questions.size(), std::size_t(1));
         // No password is known and the prompt gets no answer.
         QCOMPARE(Call(&run, QStringLiteral("run_script")), QStringLiteral("Not run: No password was given, so nothing ran."));
         QVERIFY(m_server->batches().isEmpty());

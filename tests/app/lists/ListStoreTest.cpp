@@ -2,41 +2,24 @@
 
 #include "app/lists/ListJsonContext.h"
 #include "core/Errors.h"
+#include "support/FileBytes.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
-using Tarnwell::Fanwick::RunOptions;
-using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Lists::ListFile;
-using Tarnwell::Fanwick::Desktop::Lists::ListJsonContext;
-using Tarnwell::Fanwick::Desktop::Lists::ListStore;
-using Tarnwell::Fanwick::Desktop::Lists::SavedList;
-using Tarnwell::Sql::SqlSignIn;
-using Tarnwell::Sql::SqlTarget;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Sql;
 
 Q_DECLARE_METATYPE(Tarnwell::Sql::SqlSignIn)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
+using Tarnwell::Testing::ReadBytes;
+using Tarnwell::Testing::WriteBytes;
+
 namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 SharedList<SqlTarget> Targets(std::vector<SqlTarget> targets)
 {

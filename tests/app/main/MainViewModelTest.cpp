@@ -20,23 +20,13 @@
 #include <functional>
 
 using namespace Tarnwell::Testing::Pick;
-using Tarnwell::Core::Identity::SignInAccount;
-using Tarnwell::Desktop::ViewModels::AccountViewModel;
-using Tarnwell::Fanwick::DatabaseList;
-using Tarnwell::Fanwick::FanwickProject;
-using Tarnwell::Fanwick::RunOptions;
-using Tarnwell::Fanwick::Desktop::Lists::SavedList;
-using Tarnwell::Fanwick::Desktop::Services::NameValidator;
-using Tarnwell::Fanwick::Desktop::ViewModels::AssistantTools;
-using Tarnwell::Fanwick::Desktop::ViewModels::AssistantToolsFactory;
-using Tarnwell::Fanwick::Desktop::ViewModels::DatabaseItemViewModel;
-using Tarnwell::Fanwick::Desktop::ViewModels::ListItemViewModel;
-using Tarnwell::Fanwick::Desktop::ViewModels::MainViewModel;
-using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
-using Tarnwell::Testing::FakeSignInService;
-using Tarnwell::Testing::Gate;
-using Tarnwell::Testing::Running;
-using Tarnwell::Testing::awaitTask;
+using namespace Tarnwell::Core::Identity;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Fanwick::Desktop::Services;
+using namespace Tarnwell::Fanwick::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 
 namespace {
 
@@ -235,7 +225,7 @@ private slots:
             Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
         m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
             m_dir->filePath(QStringLiteral("desktop.json")));
-        m_dialogs = std::make_unique<FakeDialogs>();
+        m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<MainWindows>();
         m_signIn = std::make_unique<FakeSignInService>();
         m_signIn->account = SignInAccount{QStringLiteral("ada@example.com"), QStringLiteral("tenant-1")};

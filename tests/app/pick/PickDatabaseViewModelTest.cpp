@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(m_passwords->Get(server, QStringLiteral("APP"))->revealQString(), QStringLiteral("Pa55"));
         QVERIFY(!m_store->Has(SqlPasswords::Key(server, QStringLiteral("app"))));
         QCOMPARE(m_server->logins().last().database, QStringLiteral("master"));
-        QCOMPARE(m_account->m_calls, 0);
+        QCOMPARE(m_account->m_calls.load(), 0);
 
         // The next listing starts from an empty list.
         m_server->setDatabases({QStringLiteral("Zeta"), QStringLiteral("master")});
@@ -389,7 +389,7 @@ private slots:
         QCOMPARE(pick->Choices().At(1)->Detail(), QStringLiteral("b.database.windows.net, Dev, rg2, GP_S_Gen5_1"));
         QCOMPARE(pick->Status(), QStringLiteral("Found 2. Tick the ones to add."));
         QCOMPARE(m_azure->m_tenants, (std::vector<std::optional<QString>>{QStringLiteral("contoso")}));
-        QCOMPARE(m_account->m_calls, 1);
+        QCOMPARE(m_account->m_calls.load(), 1);
         QCOMPARE(m_made->size(), std::size_t(1));
     }
 

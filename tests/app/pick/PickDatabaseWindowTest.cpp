@@ -3,6 +3,7 @@
 #include "app/views/pick/CentreKeeper.h"
 #include "app/views/pick/PickDatabaseWindowPresenter.h"
 #include "shell/views/WindowHost.h"
+#include "support/QuickParts.h"
 #include "support/AwaitTask.h"
 #include "support/TestMain.h"
 #include "shell/views/QmlTestSupport.h"
@@ -20,46 +21,11 @@
 Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
 using namespace Tarnwell::Testing::Pick;
-using Tarnwell::Desktop::Views::WindowHost;
-using Tarnwell::Fanwick::Desktop::Views::CentreKeeper;
-using Tarnwell::Fanwick::Desktop::Views::PickDatabaseWindowPresenter;
-using Tarnwell::Testing::awaitTask;
-using Tarnwell::Testing::Started;
-using Tarnwell::Testing::TdsConnectionFault;
+using namespace Tarnwell::Desktop::Views;
+using namespace Tarnwell::Fanwick::Desktop::Views;
+using namespace Tarnwell::Testing;
 
 namespace {
-
-QQuickItem *Part(QQuickWindow *window, const char *name)
-{
-    auto *part = window->findChild<QQuickItem *>(QLatin1StringView(name));
-    if (!part)
-        qWarning("No part named %s", name);
-    return part;
-}
-
-bool Shows(QQuickWindow *window, const char *name)
-{
-    QQuickItem *part = Part(window, name);
-    return part && part->isVisible();
-}
-
-QString Text(QQuickWindow *window, const char *name)
-{
-    QQuickItem *part = Part(window, name);
-    return part ? part->property("text").toString() : QString();
-}
-
-// A left click in the middle of an item of a shown window.
-void Click(QQuickWindow *window, QQuickItem *item)
-{
-    QVERIFY(item);
-    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-}
-
-void Click(QQuickWindow *window, const char *name)
-{
-    Click(window, Part(window, name));
-}
 
 // The add-databases window on screen, if there is one.
 QQuickWindow *ShownDialog()
@@ -117,16 +83,7 @@ private:
     }
 
 private slots:
-    // The software scene graph frees the textures of a closed window's images only at
-    // the next frame it renders; one last frame leaves none behind at exit for the leak
-    // checker.
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { RenderOneLastFrame(); }
 
     void init()
     {

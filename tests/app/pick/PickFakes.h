@@ -15,10 +15,12 @@
 #include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
 #include "core/SecureStoreUnavailableException.h"
-#include "shell/dialogs/IDialogService.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
 #include "support/tds/TdsTestServer.h"
+#include "support/fakes/MemorySecretStore.h"
 
 #include <QCoroTimer>
 #include <QHash>
@@ -33,6 +35,11 @@
 #include <vector>
 
 namespace Tarnwell::Testing::Pick {
+
+// The shared in-memory secure store, under the name these tests use.
+using MemoryStore = MemorySecretStore;
+using Tarnwell::Testing::FakeAccount;
+using Tarnwell::Testing::FakeDialogs;
 
 using Tarnwell::Core::SecretText;
 using Tarnwell::Fanwick::SharedList;
@@ -56,76 +63,6 @@ inline QString Text(const char16_t *text)
     return QString::fromUtf16(text);
 }
 
-// The secure store, in memory; it can be made unreachable.
-class MemoryStore : public Tarnwell::Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        if (m_unreachable || !m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        if (m_unreachable)
-            throw Tarnwell::Core::SecureStoreUnavailableException(nullptr);
-        m_values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        return !m_unreachable && m_values.remove(key) > 0;
-    }
-
-    void SetUnreachable(bool unreachable)
-    {
-        std::lock_guard lock(m_lock);
-        m_unreachable = unreachable;
-    }
-    bool Has(const QString &key)
-    {
-        std::lock_guard lock(m_lock);
-        return m_values.contains(key);
-    }
-    void Put(const QString &key, const QString &value)
-    {
-        std::lock_guard lock(m_lock);
-        m_values.insert(key, SecretText::fromQString(value));
-    }
-
-private:
-    std::mutex m_lock;
-    QHash<QString, SecretText> m_values;
-    bool m_unreachable = false;
-};
-
-struct Question {
-    QString Text;
-    QString Detail;
-};
-
-// The Yes/No window: answers as queued (No when nothing is queued), a moment later.
-class FakeDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
-{
-public:
-    QCoro::Task<bool> ConfirmAsync(QString question, QString detail) override
-    {
-        m_questions.push_back({question, detail});
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_answers.empty())
-            co_return false;
-        const bool answer = m_answers.front();
-        m_answers.pop_front();
-        co_return answer;
-    }
-
-    std::deque<bool> m_answers;
-    std::vector<Question> m_questions;
-};
-
 class NoWindows : public IFanwickWindows
 {
 public:
@@ -133,29 +70,6 @@ public:
     {
         co_return std::nullopt;
     }
-};
-
-class NoCredential : public Tarnwell::Core::Identity::TokenCredential
-{
-public:
-    QCoro::Task<Tarnwell::Core::Identity::AccessToken> GetTokenAsync(Tarnwell::Core::Identity::TokenRequestContext,
-                                                                      std::stop_token) override
-    {
-        throw Tarnwell::Core::InvalidOperationException(QStringLiteral("No tokens here."));
-    }
-};
-
-class FakeAccount : public ICredentialSource
-{
-public:
-    QCoro::Task<Credential> GetCredentialAsync(std::stop_token) override
-    {
-        ++m_calls;
-        co_return m_credential;
-    }
-
-    const Credential m_credential = std::make_shared<NoCredential>();
-    int m_calls = 0;
 };
 
 // The Azure listing without Azure: hands back the queued databases or failure.
@@ -296,9 +210,9 @@ public:
         m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
             m_dir->filePath(QStringLiteral("desktop.json")));
         m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
-        m_dialogs = std::make_unique<FakeDialogs>();
+        m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<NoWindows>();
-        m_account = std::make_unique<FakeAccount>();
+        m_account = std::make_unique<FakeAccount>(FakeAccount::Mode::Give);
         m_azure = std::make_shared<FakeAzure>();
         m_made = std::make_shared<std::vector<Credential>>();
         auto real = FanwickServices::SqlServices(*m_passwords);

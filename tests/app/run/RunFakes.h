@@ -10,7 +10,9 @@
 #include "app/windows/IFanwickWindows.h"
 #include "core/Errors.h"
 #include "core/ISecretStore.h"
-#include "shell/dialogs/IDialogService.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/MemorySecretStore.h"
 
 #include <QCoroTimer>
 #include <QHash>
@@ -27,61 +29,26 @@
 
 namespace Tarnwell::Testing::Run {
 
+// The shared in-memory secure store, under the name these tests use.
+using MemoryStore = MemorySecretStore;
+// The run view's test knows the confirmation by this name: Yes to what it queued nothing for.
+class FakeDialogs : public Testing::FakeDialogs
+{
+public:
+    FakeDialogs() : Testing::FakeDialogs(true) {}
+};
+// And the account by this one: it waits until the run is stopped.
+class WaitingAccount : public FakeAccount
+{
+public:
+    WaitingAccount() : FakeAccount(Mode::WaitForStop) {}
+};
+
 using Tarnwell::Core::SecretText;
 using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
 using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
 using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
 using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
-
-class MemoryStore : public Tarnwell::Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        std::lock_guard lock(m_lock);
-        m_values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        std::lock_guard lock(m_lock);
-        return m_values.remove(key) > 0;
-    }
-
-private:
-    std::mutex m_lock;
-    QHash<QString, SecretText> m_values;
-};
-
-struct Question {
-    QString Text;
-    QString Detail;
-};
-
-// The Yes/No confirmation: gives the queued answers in turn, Yes when none is queued.
-class FakeDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
-{
-public:
-    QCoro::Task<bool> ConfirmAsync(QString question, QString detail) override
-    {
-        m_questions.push_back({question, detail});
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_answers.empty())
-            co_return true;
-        const bool answer = m_answers.front();
-        m_answers.pop_front();
-        co_return answer;
-    }
-
-    std::deque<bool> m_answers;
-    std::vector<Question> m_questions;
-};
 
 // The password dialog and the run screen's pickers, answering from queues.
 class FakeWindows : public IFanwickWindows
@@ -123,24 +90,6 @@ public:
     std::optional<QString> m_folder;
     QStringList m_folderTitles;
     QStringList m_opened;
-};
-
-// The account: its credential request waits until the run is stopped, then fails as a
-// stopped request does. Notes the thread it was asked on.
-class WaitingAccount : public ICredentialSource
-{
-public:
-    QCoro::Task<Credential> GetCredentialAsync(std::stop_token token) override
-    {
-        m_thread = QThread::currentThread();
-        ++m_calls;
-        while (!token.stop_requested())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-        throw Tarnwell::Core::OperationCanceledException(QStringLiteral("The operation was canceled."));
-    }
-
-    std::atomic<QThread *> m_thread = nullptr;
-    std::atomic<int> m_calls = 0;
 };
 
 }

@@ -32,25 +32,13 @@
 #include <deque>
 #include <mutex>
 
-using Tarnwell::Core::SecretText;
-using Tarnwell::Fanwick::RunOptions;
-using Tarnwell::Fanwick::RunReport;
-using Tarnwell::Fanwick::RunState;
-using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Lists::ListStore;
-using Tarnwell::Fanwick::Desktop::Lists::SavedList;
-using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
-using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
-using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
-using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
-using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
-using Tarnwell::Sql::SqlPasswords;
-using Tarnwell::Sql::SqlSignIn;
-using Tarnwell::Sql::SqlTarget;
-using Tarnwell::Testing::awaitTask;
-using Tarnwell::Testing::TdsColumn;
-using Tarnwell::Testing::TdsResponse;
-using Tarnwell::Testing::TdsTestServer;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Fanwick::Desktop::Services;
+using namespace Tarnwell::Fanwick::Desktop::ViewModels;
+using namespace Tarnwell::Sql;
+using namespace Tarnwell::Testing;
 using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
 
 using namespace Tarnwell::Testing::Run;
@@ -67,9 +55,9 @@ private:
     std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
     std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
     std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<FakeDialogs> m_dialogs;
+    std::unique_ptr<Tarnwell::Testing::FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
-    std::unique_ptr<WaitingAccount> m_account;
+    std::unique_ptr<Tarnwell::Testing::FakeAccount> m_account;
     std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<TdsTestServer> m_server;
 
@@ -148,9 +136,9 @@ private slots:
             Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
         m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
             m_dir->filePath(QStringLiteral("desktop.json")));
-        m_dialogs = std::make_unique<FakeDialogs>();
+        m_dialogs = std::make_unique<Tarnwell::Testing::FakeDialogs>(/*unqueuedAnswer=*/true);
         m_windows = std::make_unique<FakeWindows>();
-        m_account = std::make_unique<WaitingAccount>();
+        m_account = std::make_unique<Tarnwell::Testing::FakeAccount>(Tarnwell::Testing::FakeAccount::Mode::WaitForStop);
         MakeServices(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
         m_server = std::make_unique<TdsTestServer>();
         m_server->addLogin(QStringLiteral("app"), QStringLiteral("Right-Pa55"));

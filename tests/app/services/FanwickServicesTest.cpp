@@ -13,6 +13,9 @@
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlService.h"
 #include "support/AwaitTask.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/TestMain.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -26,22 +29,12 @@
 #include <deque>
 #include <mutex>
 
-using Tarnwell::Core::SecretText;
-using Tarnwell::Fanwick::FanwickService;
-using Tarnwell::Fanwick::RunOptions;
-using Tarnwell::Fanwick::RunResult;
-using Tarnwell::Fanwick::RunState;
-using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Lists::ListStore;
-using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
-using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
-using Tarnwell::Fanwick::Desktop::Services::IFanwickWindows;
-using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
-using Tarnwell::Sql::SqlPasswords;
-using Tarnwell::Sql::SqlSignIn;
-using Tarnwell::Sql::SqlTarget;
-using Tarnwell::Testing::awaitTask;
-using Tarnwell::Testing::TdsTestServer;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Fanwick;
+using namespace Tarnwell::Fanwick::Desktop::Lists;
+using namespace Tarnwell::Fanwick::Desktop::Services;
+using namespace Tarnwell::Sql;
+using namespace Tarnwell::Testing;
 using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
 
 Q_DECLARE_METATYPE(Tarnwell::Sql::SqlTarget)
@@ -51,67 +44,6 @@ namespace {
 const QString CannotRemember =
     QStringLiteral("Tarnwell keeps the password until it closes, but cannot remember it: the system's secure store "
                    "cannot be reached. On Linux, install and unlock a keyring such as gnome-keyring.");
-
-// The secure store, in memory; it can be made unreachable. Notes whether it was called on
-// the test's own (UI) thread.
-class MemoryStore : public Tarnwell::Core::ISecretStore
-{
-public:
-    std::optional<SecretText> Get(const QString &key) override
-    {
-        Note();
-        std::lock_guard lock(m_lock);
-        if (m_unreachable || !m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key);
-    }
-    void Set(const QString &key, const SecretText &value) override
-    {
-        Note();
-        std::lock_guard lock(m_lock);
-        if (m_unreachable)
-            throw Tarnwell::Core::SecureStoreUnavailableException(nullptr);
-        m_values.insert(key, value);
-    }
-    bool Remove(const QString &key) override
-    {
-        Note();
-        std::lock_guard lock(m_lock);
-        return !m_unreachable && m_values.remove(key) > 0;
-    }
-
-    void SetUnreachable(bool unreachable) { m_unreachable = unreachable; }
-    bool Has(const QString &key)
-    {
-        std::lock_guard lock(m_lock);
-        return m_values.contains(key);
-    }
-    std::optional<QString> Value(const QString &key)
-    {
-        std::lock_guard lock(m_lock);
-        if (!m_values.contains(key))
-            return std::nullopt;
-        return m_values.value(key).revealQString();
-    }
-    void Put(const QString &key, const QString &value)
-    {
-        std::lock_guard lock(m_lock);
-        m_values.insert(key, SecretText::fromQString(value));
-    }
-    bool CalledOnUiThread() const { return m_calledOnUiThread; }
-
-private:
-    void Note()
-    {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            m_calledOnUiThread = true;
-    }
-
-    std::mutex m_lock;
-    QHash<QString, SecretText> m_values;
-    std::atomic<bool> m_unreachable = false;
-    std::atomic<bool> m_calledOnUiThread = false;
-};
 
 struct Prompt {
     QString Server;
@@ -148,48 +80,6 @@ private:
     std::vector<Prompt> m_prompts;
 };
 
-class NoDialogs : public Tarnwell::Desktop::Dialogs::IDialogService
-{
-public:
-    QCoro::Task<bool> ConfirmAsync(QString, QString) override { co_return false; }
-};
-
-class NoCredential : public Tarnwell::Core::Identity::TokenCredential
-{
-public:
-    QCoro::Task<Tarnwell::Core::Identity::AccessToken> GetTokenAsync(Tarnwell::Core::Identity::TokenRequestContext,
-                                                                      std::stop_token) override
-    {
-        throw Tarnwell::Core::InvalidOperationException(QStringLiteral("No tokens here."));
-    }
-};
-
-// The signed-in account: hands out one credential, or fails as the sign-in would.
-class FakeAccount : public ICredentialSource
-{
-public:
-    enum class Mode { Give, SignedOut };
-
-    QCoro::Task<Credential> GetCredentialAsync(std::stop_token token) override
-    {
-        ++m_calls;
-        m_thread = QThread::currentThread();
-        m_tokenCanStop = token.stop_possible();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (token.stop_requested())
-            throw Tarnwell::Core::OperationCanceledException(QStringLiteral("The operation was canceled."));
-        if (m_mode == Mode::SignedOut)
-            throw Tarnwell::Core::Identity::SignInRequiredException();
-        co_return m_credential;
-    }
-
-    Mode m_mode = Mode::Give;
-    const Credential m_credential = std::make_shared<NoCredential>();
-    std::atomic<int> m_calls = 0;
-    std::atomic<QThread *> m_thread = nullptr;
-    std::atomic<bool> m_tokenCanStop = false;
-};
-
 SqlTarget Login(const QString &server, const QString &user, const QString &database = QStringLiteral("db"))
 {
     return SqlTarget(server, database, SqlSignIn::SqlLogin, true, user);
@@ -208,15 +98,15 @@ class FanwickServicesTest : public QObject
 
 private:
     std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<MemoryStore> m_store;
+    std::shared_ptr<Tarnwell::Testing::MemorySecretStore> m_store;
     std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemoryStore> m_assistantStore;
+    std::unique_ptr<Tarnwell::Testing::MemorySecretStore> m_assistantStore;
     std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
     std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
     std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<NoDialogs> m_dialogs;
+    std::unique_ptr<Tarnwell::Testing::FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
-    std::unique_ptr<FakeAccount> m_account;
+    std::unique_ptr<Tarnwell::Testing::FakeAccount> m_account;
     // What the factory was given, one entry per service made.
     std::shared_ptr<std::vector<Credential>> m_made;
     std::unique_ptr<FanwickServices> m_services;
@@ -235,17 +125,17 @@ private slots:
     {
         m_dir.emplace();
         QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<MemoryStore>();
+        m_store = std::make_shared<Tarnwell::Testing::MemorySecretStore>();
         m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemoryStore>();
+        m_assistantStore = std::make_unique<Tarnwell::Testing::MemorySecretStore>();
         m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
             Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
             Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
         m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(m_dir->filePath(QStringLiteral("desktop.json")));
         m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
-        m_dialogs = std::make_unique<NoDialogs>();
+        m_dialogs = std::make_unique<Tarnwell::Testing::FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<FakeWindows>();
-        m_account = std::make_unique<FakeAccount>();
+        m_account = std::make_unique<Tarnwell::Testing::FakeAccount>(Tarnwell::Testing::FakeAccount::Mode::Give);
         m_made = std::make_shared<std::vector<Credential>>();
         auto real = FanwickServices::SqlServices(*m_passwords);
         auto factory = [made = m_made, real](Credential credential) {
@@ -470,7 +360,7 @@ private slots:
             Login(QStringLiteral("s"), QStringLiteral("u")),
         });
         // Signed out, and it still works.
-        m_account->m_mode = FakeAccount::Mode::SignedOut;
+        m_account->m_mode = Tarnwell::Testing::FakeAccount::Mode::SignedOut;
         QVERIFY(awaitTask(services().GetSqlServiceAsync(targets, {})));
         QVERIFY(awaitTask(services().GetSqlServiceAsync(false, {})));
         QCOMPARE(m_account->m_calls.load(), 0);
@@ -497,7 +387,7 @@ private slots:
 
     void theAccountsFailuresPassThrough()
     {
-        m_account->m_mode = FakeAccount::Mode::SignedOut;
+        m_account->m_mode = Tarnwell::Testing::FakeAccount::Mode::SignedOut;
         const auto entra = Targets({SqlTarget(QStringLiteral("s"), QStringLiteral("d"), SqlSignIn::Entra, false)});
         try {
             awaitTask(services().CreateRunnerAsync(entra, {}));
@@ -506,7 +396,7 @@ private slots:
             QCOMPARE(error.message(), QStringLiteral("Sign in to Tarnwell first."));
         }
 
-        m_account->m_mode = FakeAccount::Mode::Give;
+        m_account->m_mode = Tarnwell::Testing::FakeAccount::Mode::Give;
         std::stop_source stop;
         stop.request_stop();
         QVERIFY_THROWS_EXCEPTION(Tarnwell::Core::OperationCanceledException,

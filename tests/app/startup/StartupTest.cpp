@@ -8,6 +8,7 @@
 #include "shell/settings/DesktopSettings.h"
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
+#include "support/FileBytes.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -27,16 +28,13 @@
 #include <memory>
 
 using namespace std::chrono_literals;
+using namespace Tarnwell::Desktop::Application;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Fanwick::Desktop;
+using namespace Tarnwell::Testing;
 using Tarnwell::Desktop::Application::DesktopApplication;
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::ThemeChoice;
-using Tarnwell::Fanwick::Desktop::App;
-using Tarnwell::Fanwick::Desktop::Program;
-using Tarnwell::Testing::ChildProcess;
-using Tarnwell::Testing::ProgramRun;
-using Tarnwell::Testing::TempDataFolder;
-using Tarnwell::Testing::XServer;
-using Tarnwell::Testing::XWindows;
+
+using Tarnwell::Testing::ReadBytes;
 
 namespace {
 
@@ -52,12 +50,6 @@ bool WriteFile(const QString &path, const QByteArray &content)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The lines of the program's standard error that a person would call a problem: Qt's
@@ -152,9 +144,9 @@ private slots:
 
         if (damaged) {
             // Set aside whole, and left in place until a save replaces them.
-            QCOMPARE(ReadFile(settingsPath + QStringLiteral(".damaged")), Damaged);
-            QCOMPARE(ReadFile(listsPath + QStringLiteral(".damaged")), QByteArray("{\"lists\": [ {\"name\": \"Prod\", "));
-            QCOMPARE(ReadFile(settingsPath), Damaged);
+            QCOMPARE(ReadBytes(settingsPath + QStringLiteral(".damaged")), Damaged);
+            QCOMPARE(ReadBytes(listsPath + QStringLiteral(".damaged")), QByteArray("{\"lists\": [ {\"name\": \"Prod\", "));
+            QCOMPARE(ReadBytes(settingsPath), Damaged);
         } else {
             // A first start writes none of the program's files.
             QVERIFY(!QFile::exists(settingsPath));

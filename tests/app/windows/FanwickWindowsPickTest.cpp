@@ -1,6 +1,7 @@
 #include "app/views/windows/FanwickWindows.h"
 #include "app/pick/PickFakes.h"
 #include "shell/views/WindowHost.h"
+#include "support/QuickParts.h"
 #include "support/TestMain.h"
 #include "shell/views/QmlTestSupport.h"
 
@@ -15,7 +16,7 @@ Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
 using Tarnwell::Desktop::Views::WindowHost;
 using Tarnwell::Fanwick::Desktop::Views::FanwickWindows;
-using Tarnwell::Testing::Started;
+using namespace Tarnwell::Testing;
 using Tarnwell::Testing::Pick::PickFixture;
 
 namespace {
@@ -45,15 +46,7 @@ class FanwickWindowsPickTest : public QObject, private PickFixture
     Q_OBJECT
 
 private slots:
-    // The software scene graph frees a closed window's textures only at the next frame it
-    // renders; one last frame leaves none behind at exit for the leak checker.
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { RenderOneLastFrame(); }
 
     void init() { SetUp(); }
 

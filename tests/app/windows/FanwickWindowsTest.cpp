@@ -1,6 +1,7 @@
 #include "app/views/windows/FanwickWindows.h"
 #include "app/windows/NameViewModel.h"
 #include "shell/views/WindowHost.h"
+#include "support/QuickParts.h"
 #include "support/TestMain.h"
 #include "shell/views/QmlTestSupport.h"
 
@@ -20,12 +21,10 @@
 
 Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
-using Tarnwell::Desktop::Views::WindowHost;
-using Tarnwell::Fanwick::Desktop::Services::NameValidator;
-using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
-using Tarnwell::Fanwick::Desktop::Views::FanwickWindows;
-using Tarnwell::Fanwick::Desktop::Views::PickerOptions;
-using Tarnwell::Testing::Started;
+using namespace Tarnwell::Desktop::Views;
+using namespace Tarnwell::Fanwick::Desktop::Services;
+using namespace Tarnwell::Fanwick::Desktop::Views;
+using namespace Tarnwell::Testing;
 
 using OptionalText = std::optional<QString>;
 using OptionalAnswer = std::optional<SqlPasswordAnswer>;
@@ -33,40 +32,6 @@ using OptionalAnswer = std::optional<SqlPasswordAnswer>;
 Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
-
-QQuickItem *Part(QQuickWindow *window, const char *name)
-{
-    auto *part = window->findChild<QQuickItem *>(QLatin1StringView(name));
-    if (!part)
-        qWarning("No part named %s", name);
-    return part;
-}
-
-QVariant Property(QQuickWindow *window, const char *name, const char *property)
-{
-    QQuickItem *part = Part(window, name);
-    return part ? part->property(property) : QVariant();
-}
-
-QString Text(QQuickWindow *window, const char *name)
-{
-    return Property(window, name, "text").toString();
-}
-
-void Click(QQuickWindow *window, const char *name)
-{
-    QQuickItem *part = Part(window, name);
-    QVERIFY(part);
-    QTest::mouseClick(window, Qt::LeftButton, {},
-                      part->mapToScene(QPointF(part->width() / 2, part->height() / 2)).toPoint());
-}
-
-// Types ASCII text into the window's focused item, one key at a time.
-void Type(QQuickWindow *window, const QString &text)
-{
-    for (const char key : text.toLatin1())
-        QTest::keyClick(window, key);
-}
 
 // The visible window that has a part of this name, if there is one.
 QQuickWindow *Shown(const char *partName)
@@ -165,15 +130,7 @@ class FanwickWindowsTest : public QObject
     Q_OBJECT
 
 private slots:
-    // The software scene graph frees a closed window's textures only at the next frame it
-    // renders; one last frame leaves none behind at exit for the leak checker.
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { RenderOneLastFrame(); }
 
     void withoutAnOwnerNothingIsShownAndEveryOperationGivesItsEmptyResult()
     {

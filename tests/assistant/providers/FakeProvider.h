@@ -8,6 +8,7 @@
 #include "core/ISecretStore.h"
 #include "core/http/HttpClient.h"
 #include "support/AwaitTask.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
 
@@ -136,21 +137,5 @@ inline HttpTestResponse InSevenBytePieces(const QByteArray &stream)
         chunks.append({std::chrono::milliseconds(0), stream.mid(at, 7)});
     return HttpTestResponse::events(chunks);
 }
-
-// An in-memory secret store.
-class MemorySecretStore : public Core::ISecretStore
-{
-public:
-    QHash<QString, std::string> entries;
-
-    std::optional<Core::SecretText> Get(const QString &key) override
-    {
-        if (!entries.contains(key))
-            return std::nullopt;
-        return Core::SecretText(entries.value(key));
-    }
-    void Set(const QString &key, const Core::SecretText &value) override { entries.insert(key, std::string(value.reveal())); }
-    bool Remove(const QString &key) override { return entries.remove(key) > 0; }
-};
 
 }

@@ -1,5 +1,5 @@
 #include "assistant/AssistantException.h"
-#include "assistant/providers/FakeProvider.h"
+#include "assistant/providers/ProviderAsk.h"
 #include "assistant/providers/OpenAIProvider.h"
 #include "support/TestMain.h"
 
@@ -29,49 +29,16 @@ AssistantSettings SettingsFor(const FakeProvider &provider, const QString &model
     return settings;
 }
 
-AssistantMessage Message(AssistantRole role, QString text, std::optional<QString> callId = std::nullopt,
-                         std::optional<QString> action = std::nullopt, std::optional<QString> arguments = std::nullopt)
-{
-    return AssistantMessage{role, std::move(text), std::move(callId), std::move(action), std::move(arguments), {}};
-}
-
-QList<AssistantMessage> Question(const QString &text = QStringLiteral("Hi"))
-{
-    return {Message(AssistantRole::User, text)};
-}
-
-QCoro::Task<void> AppendPiece(QStringList *pieces, QString piece)
-{
-    pieces->append(std::move(piece));
-    co_return;
-}
-
-struct Asked
-{
-    AssistantReply Reply;
-    QStringList Pieces;
-};
-
 Asked Ask(FakeProvider &provider, const QList<AssistantMessage> &messages = Question(),
           const QList<AssistantAction> &actions = {})
 {
-    Asked asked;
-    OpenAIProvider client(provider.Client());
-    QStringList *pieces = &asked.Pieces;
-    asked.Reply = Await(client.AskAsync(SettingsFor(provider), Key, System, messages, actions,
-                                        [pieces](QString piece) { return AppendPiece(pieces, std::move(piece)); }, {}));
-    return asked;
+    return AskThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, System, messages, actions);
 }
 
 QString AskError(FakeProvider &provider, QString *type = nullptr, QStringList *pieces = nullptr,
                  std::stop_token token = {})
 {
-    OpenAIProvider client(provider.Client());
-    QStringList ignored;
-    QStringList *into = pieces ? pieces : &ignored;
-    return ErrorOf(client.AskAsync(SettingsFor(provider), Key, System, Question(), {},
-                                   [into](QString piece) { return AppendPiece(into, std::move(piece)); }, token),
-                   type);
+    return AskErrorThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, System, type, pieces, token);
 }
 
 QByteArray Chunk(const QByteArray &json)
@@ -88,14 +55,6 @@ QByteArray Content(const char *text)
 QByteArray Done()
 {
     return SseEventText("[DONE]");
-}
-
-QString Calls(const AssistantReply &reply)
-{
-    QStringList calls;
-    for (const AssistantCall &call : ItemsOf(reply.Calls))
-        calls.append(call.Id + u' ' + call.Name + u' ' + call.Arguments);
-    return calls.join(u'|');
 }
 
 const QList<AssistantAction> Actions{

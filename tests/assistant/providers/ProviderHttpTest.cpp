@@ -8,9 +8,7 @@
 using namespace Tarnwell::Assistant;
 using namespace Tarnwell::Assistant::Providers;
 using namespace Tarnwell::Testing;
-using Tarnwell::Core::Http::HttpRequest;
-using Tarnwell::Core::Http::HttpResponse;
-using Tarnwell::Core::SecretText;
+using namespace Tarnwell::Core;
 
 namespace {
 
@@ -44,9 +42,9 @@ QString Shape(const QList<QList<AssistantMessage>> &turns)
     return shape.join(u' ');
 }
 
-HttpRequest Post(const FakeProvider &provider, const QString &path = QStringLiteral("/v1/messages"))
+Http::HttpRequest Post(const FakeProvider &provider, const QString &path = QStringLiteral("/v1/messages"))
 {
-    HttpRequest request;
+    Http::HttpRequest request;
     request.Method = "POST";
     request.Url = QUrl(provider.Endpoint() + path);
     request.SetSecretHeader("x-api-key", Key);
@@ -182,7 +180,7 @@ private slots:
     {
         FakeProvider provider;
         provider.Server().on("POST", "/v1/messages", HttpTestResponse::json(201, R"({"ok":true})"));
-        const HttpResponse response = Await(
+        const Http::HttpResponse response = Await(
             ProviderHttp::SendAsync(provider.Client(), Post(provider), QStringLiteral("Anthropic"), Key, {}));
         QCOMPARE(response.StatusCode, 201);
         QCOMPARE(response.Body, QByteArray(R"({"ok":true})"));
@@ -250,7 +248,7 @@ private slots:
         FakeProvider provider;
         provider.Server().on("POST", "/v1/messages", HttpTestResponse::json(200, "{}"));
         const SecretText bad(std::string_view(key.constData(), std::size_t(key.size())));
-        HttpRequest request = Post(provider);
+        Http::HttpRequest request = Post(provider);
         request.SetSecretHeader("x-api-key", bad);
         QCOMPARE(ErrorOf(ProviderHttp::SendAsync(provider.Client(), request, QStringLiteral("OpenAI"), bad, {})),
                  QStringLiteral("The OpenAI key has a line break or another control character in it. "
@@ -266,7 +264,7 @@ private slots:
         provider.Server().on("GET", "/v1/models",
                              HttpTestResponse::redirect(307, elsewhere.Server().url(QStringLiteral("/v1/models")).toEncoded())
                                  .withHeader("Content-Type", "text/plain"));
-        HttpRequest request;
+        Http::HttpRequest request;
         request.Url = QUrl(provider.Endpoint() + QStringLiteral("/v1/models"));
         request.SetSecretHeader("x-api-key", Key);
         const QString message =
@@ -280,10 +278,10 @@ private slots:
         FakeProvider provider;
         provider.Server().on("GET", "/v1/models", HttpTestResponse::redirect(308, "/v2/models"));
         provider.Server().on("GET", "/v2/models", HttpTestResponse::json(200, R"({"data":[]})"));
-        HttpRequest request;
+        Http::HttpRequest request;
         request.Url = QUrl(provider.Endpoint() + QStringLiteral("/v1/models"));
         request.SetSecretHeader("x-api-key", Key);
-        const HttpResponse response =
+        const Http::HttpResponse response =
             Await(ProviderHttp::SendAsync(provider.Client(), request, QStringLiteral("Anthropic"), Key, {}));
         QCOMPARE(response.StatusCode, 200);
         const HttpTestRequest last = provider.Server().requests().constLast();
@@ -294,7 +292,7 @@ private slots:
     void networkFailuresPassThrough()
     {
         QString type;
-        HttpRequest request;
+        Http::HttpRequest request;
         {
             FakeProvider closed;
             request.Url = QUrl(closed.Endpoint() + QStringLiteral("/v1/models"));

@@ -1,6 +1,8 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticCredential.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "support/AwaitTask.h"
+#include "support/LogTurnedOn.h"
 #include "support/TestMain.h"
 
 #include <QFile>
@@ -26,33 +28,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs the calling thread's events until the task ends and gives its result or throws
-// its exception (QCoro::waitFor of this QCoro version never returns when a task throws).
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, QEventLoop *loop,
-                     bool *done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
+// its exception.
 template<typename T>
 T await(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> settling = settle(std::move(task), &result, &error, &loop, &done);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    return Tarnwell::Testing::awaitTask(std::move(task));
 }
 
 class DerivedCancellation : public OperationCanceledException
@@ -90,44 +70,18 @@ AccessToken tokenUntil(const QDateTime &expiry, const char *text = "eyJhbGciOiJI
 }
 
 const QDateTime SomeExpiry(QDate(2031, 5, 6), QTime(14, 30, 5), Qt::UTC);
-const QRegularExpression EntryStart(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[([^\]]*)\] (.*)$)"));
-
 }
 
 class DiagnosticCredentialTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_logFolder;
-    QString m_logPath;
+    std::unique_ptr<Tarnwell::Testing::LogTurnedOn> m_log;
 
     // The log's entries of an area, each with its continuation lines joined by "\n".
-    QStringList entries(const QString &area) const
-    {
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList found;
-        bool inArea = false;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-        for (const QString &line : lines) {
-            const QRegularExpressionMatch match = EntryStart.match(line);
-            if (match.hasMatch()) {
-                inArea = match.captured(1) == area;
-                if (inArea)
-                    found << match.captured(2);
-            } else if (inArea && !line.isEmpty()) {
-                found.last() += u'\n' + line;
-            }
-        }
-        return found;
-    }
+    QStringList entries(const QString &area) const { return m_log->entries(area); }
 
-    QByteArray logText() const
-    {
-        QFile file(m_logPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray logText() const { return m_log->text(); }
 
     AccessToken get(DiagnosticCredential &credential, const TokenRequestContext &context, std::stop_token token = {})
     {
@@ -135,20 +89,8 @@ class DiagnosticCredentialTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        m_logFolder = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_logFolder->isValid());
-        const std::optional<QString> path = DiagnosticLog::TurnOn(m_logFolder->path());
-        QVERIFY(path.has_value());
-        m_logPath = *path;
-    }
-
-    void cleanup()
-    {
-        DiagnosticLog::TurnOff();
-        m_logFolder.reset();
-    }
+    void init() { m_log = std::make_unique<Tarnwell::Testing::LogTurnedOn>(); QVERIFY(m_log->isOn()); }
+    void cleanup() { m_log.reset(); }
 
     void successEntryDescribesTheRequest_data()
     {

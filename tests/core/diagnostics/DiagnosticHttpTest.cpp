@@ -1,6 +1,8 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticHttp.h"
 #include "core/diagnostics/DiagnosticLog.h"
+#include "support/AwaitTask.h"
+#include "support/LogTurnedOn.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
@@ -28,36 +30,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QRegularExpression EntryStart(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}Z \[([^\]]*)\] (.*)$)"));
-
 // Runs the calling thread's events until the task ends and gives its result or throws
-// its exception (QCoro::waitFor of this QCoro version never returns when a task throws).
-template<typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T> *result, std::exception_ptr *error, QEventLoop *loop,
-                     bool *done)
-{
-    try {
-        *result = co_await std::move(task);
-    } catch (...) {
-        *error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
+// its exception.
 template<typename T>
 T await(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    std::exception_ptr error;
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> settling = settle(std::move(task), &result, &error, &loop, &done);
-    if (!done)
-        loop.exec();
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    return Tarnwell::Testing::awaitTask(std::move(task));
 }
 
 Http::HttpRequest get(const QUrl &url)
@@ -108,35 +86,11 @@ class DiagnosticHttpTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_logFolder;
-    QString m_logPath;
+    std::unique_ptr<Tarnwell::Testing::LogTurnedOn> m_log;
 
-    QStringList entries(const QString &area) const
-    {
-        QFile file(m_logPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList found;
-        bool inArea = false;
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
-        for (const QString &line : lines) {
-            const QRegularExpressionMatch match = EntryStart.match(line);
-            if (match.hasMatch()) {
-                inArea = match.captured(1) == area;
-                if (inArea)
-                    found << match.captured(2);
-            } else if (inArea && !line.isEmpty()) {
-                found.last() += u'\n' + line;
-            }
-        }
-        return found;
-    }
+    QStringList entries(const QString &area) const { return m_log->entries(area); }
 
-    QByteArray logText() const
-    {
-        QFile file(m_logPath);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray logText() const { return m_log->text(); }
 
     // The one "Azure" entry, matched against a pattern whose (\d+) is the duration.
     qint64 onlyEntryDuration(const QString &pattern)
@@ -155,20 +109,8 @@ class DiagnosticHttpTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        m_logFolder = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_logFolder->isValid());
-        const std::optional<QString> path = DiagnosticLog::TurnOn(m_logFolder->path());
-        QVERIFY(path.has_value());
-        m_logPath = *path;
-    }
-
-    void cleanup()
-    {
-        DiagnosticLog::TurnOff();
-        m_logFolder.reset();
-    }
+    void init() { m_log = std::make_unique<Tarnwell::Testing::LogTurnedOn>(); QVERIFY(m_log->isOn()); }
+    void cleanup() { m_log.reset(); }
 
     void anyStatusIsReturnedAndLogged_data()
     {

@@ -3,6 +3,7 @@
 #include "core/diagnostics/DiagnosticLog.h"
 #include "core/identity/AzureCliCredential.h"
 #include "core/identity/IdentityTestSupport.h"
+#include "support/LogTurnedOn.h"
 #include "support/TestMain.h"
 
 #include <QElapsedTimer>
@@ -47,23 +48,11 @@ class AzureCliCredentialTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_logFolder;
-    QString m_logPath;
+    std::unique_ptr<Tarnwell::Testing::LogTurnedOn> m_log;
 
 private slots:
-    void init()
-    {
-        m_logFolder = std::make_unique<QTemporaryDir>();
-        const std::optional<QString> path = DiagnosticLog::TurnOn(m_logFolder->path());
-        QVERIFY(path.has_value());
-        m_logPath = *path;
-    }
-
-    void cleanup()
-    {
-        DiagnosticLog::TurnOff();
-        m_logFolder.reset();
-    }
+    void init() { m_log = std::make_unique<Tarnwell::Testing::LogTurnedOn>(); QVERIFY(m_log->isOn()); }
+    void cleanup() { m_log.reset(); }
 
     void answers_data()
     {
@@ -125,7 +114,7 @@ private slots:
         if (outcome.value)
             QVERIFY(outcome.value->ExpiresOn > QDateTime::currentDateTimeUtc().addSecs(3000));
 
-        const QString log = QString::fromUtf8(fileContent(m_logPath));
+        const QString log = QString::fromUtf8(fileContent(m_log->path()));
         QVERIFY(!log.contains(QString::fromLatin1(Token)));
         if (outcome.error)
             QVERIFY2(log.contains(QStringLiteral("[Token] A token for ") + SqlScope +

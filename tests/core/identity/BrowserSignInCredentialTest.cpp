@@ -4,6 +4,7 @@
 #include "core/identity/BrowserSignInCredential.h"
 #include "core/identity/OAuthClient.h"
 #include "core/identity/IdentityTestSupport.h"
+#include "support/LogTurnedOn.h"
 #include "support/TestMain.h"
 
 #include <QProcess>
@@ -91,13 +92,12 @@ class BrowserSignInCredentialTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_logFolder;
-    QString m_logPath;
+    std::unique_ptr<Tarnwell::Testing::LogTurnedOn> m_log;
 
     // Nothing secret the authority handed out or was sent reached the log.
     void checkLogClean(const FakeAuthority &authority)
     {
-        const QByteArray log = fileContent(m_logPath);
+        const QByteArray log = fileContent(m_log->path());
         for (const QByteArray &secret : authority.secrets())
             QVERIFY2(!log.contains(secret), secret.constData());
     }
@@ -111,19 +111,8 @@ class BrowserSignInCredentialTest : public QObject
     }
 
 private slots:
-    void init()
-    {
-        m_logFolder = std::make_unique<QTemporaryDir>();
-        const std::optional<QString> path = DiagnosticLog::TurnOn(m_logFolder->path());
-        QVERIFY(path.has_value());
-        m_logPath = *path;
-    }
-
-    void cleanup()
-    {
-        DiagnosticLog::TurnOff();
-        m_logFolder.reset();
-    }
+    void init() { m_log = std::make_unique<Tarnwell::Testing::LogTurnedOn>(); QVERIFY(m_log->isOn()); }
+    void cleanup() { m_log.reset(); }
 
     void signsInThroughTheBrowser()
     {
@@ -280,7 +269,7 @@ private slots:
         for (const QByteArray &field : sent.split('&'))
             if (field.startsWith("code=") || field.startsWith("code_verifier=")) {
                 ++secretFields;
-                QVERIFY(!fileContent(m_logPath).contains(field.mid(field.indexOf('=') + 1)));
+                QVERIFY(!fileContent(m_log->path()).contains(field.mid(field.indexOf('=') + 1)));
             }
         QCOMPARE(secretFields, 2);
     }

@@ -6,6 +6,7 @@
 #include "core/identity/SignInRequiredException.h"
 #include "core/identity/SignInService.h"
 #include "core/identity/IdentityTestSupport.h"
+#include "support/LogTurnedOn.h"
 #include "support/ChildProcess.h"
 #include "support/TestMain.h"
 
@@ -25,9 +26,8 @@
 using namespace Tarnwell::Core;
 using namespace Tarnwell::Core::Identity;
 using namespace Tarnwell::Testing::Identity;
-using Tarnwell::Core::Diagnostics::DiagnosticCredential;
-using Tarnwell::Core::Diagnostics::DiagnosticLog;
-using Tarnwell::Testing::ChildProcess;
+using namespace Tarnwell::Core::Diagnostics;
+using namespace Tarnwell::Testing;
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,14 +82,6 @@ QByteArray keyringTokens()
     return process.readAllStandardOutput();
 }
 
-#define CHILD_CHECK(condition)                                                                                         \
-    do {                                                                                                               \
-        if (!(condition)) {                                                                                            \
-            fprintf(stderr, "check failed at line %d: %s\n", __LINE__, #condition);                                    \
-            return 1;                                                                                                  \
-        }                                                                                                              \
-    } while (false)
-
 }
 
 // With no Secret Service to reach: the interactive sign-in cannot keep its tokens, and a
@@ -132,13 +124,12 @@ class SignInServiceTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_logFolder;
-    QString m_logPath;
+    std::unique_ptr<Tarnwell::Testing::LogTurnedOn> m_log;
     std::unique_ptr<QTemporaryDir> m_folder;
 
     QString accountFile() const { return m_folder->filePath(QStringLiteral("account.json")); }
 
-    QString logText() const { return QString::fromUtf8(fileContent(m_logPath)); }
+    QString logText() const { return QString::fromUtf8(fileContent(m_log->path())); }
 
     void writeAccountFile(const QByteArray &content)
     {
@@ -150,7 +141,7 @@ class SignInServiceTest : public QObject
     // Checks that nothing secret the authority handed out reached the log or the account file.
     void checkNoSecretsLeaked(const FakeAuthority &authority)
     {
-        const QByteArray log = fileContent(m_logPath);
+        const QByteArray log = fileContent(m_log->path());
         const QByteArray account = QFile::exists(accountFile()) ? fileContent(accountFile()) : QByteArray();
         QVERIFY(!authority.secrets().isEmpty());
         for (const QByteArray &secret : authority.secrets()) {
@@ -163,16 +154,13 @@ private slots:
     void init()
     {
         m_folder = std::make_unique<QTemporaryDir>();
-        m_logFolder = std::make_unique<QTemporaryDir>();
-        const std::optional<QString> path = DiagnosticLog::TurnOn(m_logFolder->path());
-        QVERIFY(path.has_value());
-        m_logPath = *path;
+        m_log = std::make_unique<Tarnwell::Testing::LogTurnedOn>();
+        QVERIFY(m_log->isOn());
     }
 
     void cleanup()
     {
-        DiagnosticLog::TurnOff();
-        m_logFolder.reset();
+        m_log.reset();
         m_folder.reset();
     }
 

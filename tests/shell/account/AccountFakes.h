@@ -7,6 +7,7 @@
 #include "core/identity/IProfilePhotoService.h"
 #include "core/identity/ISignInService.h"
 #include "core/identity/SignInRequiredException.h"
+#include "support/fakes/FakeCredential.h"
 
 #include <QCoroFuture>
 #include <QCoroTask>
@@ -138,20 +139,6 @@ private:
 
     std::shared_ptr<State> m_state;
     QCoro::Task<void> m_runner;
-};
-
-class FakeCredential final : public Core::Identity::TokenCredential
-{
-public:
-    explicit FakeCredential(Core::Identity::SignInMode mode) : Mode(mode) {}
-
-    QCoro::Task<Core::Identity::AccessToken> GetTokenAsync(Core::Identity::TokenRequestContext,
-                                                           std::stop_token) override
-    {
-        co_return Core::Identity::AccessToken{};
-    }
-
-    const Core::Identity::SignInMode Mode;
 };
 
 // The sign-in service as the account view model sees it. Browser mode with nobody

@@ -21,18 +21,11 @@
 #include <memory>
 #include <optional>
 
-using Tarnwell::Core::Identity::SignInAccount;
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::SettingsStore;
-using Tarnwell::Desktop::ViewModels::AccountViewModel;
-using Tarnwell::Desktop::Views::AccountPhoto;
-using Tarnwell::Desktop::Views::WindowHost;
-using Tarnwell::Testing::FakePhotoService;
-using Tarnwell::Testing::FakeSignInService;
-using Tarnwell::Testing::Gate;
-using Tarnwell::Testing::HttpTestResponse;
-using Tarnwell::Testing::HttpTestServer;
-using Tarnwell::Testing::Running;
+using namespace Tarnwell::Core::Identity;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Desktop::Views;
+using namespace Tarnwell::Testing;
 
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)

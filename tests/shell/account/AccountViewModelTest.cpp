@@ -15,20 +15,11 @@
 #include <memory>
 #include <optional>
 
-using Tarnwell::Core::IOException;
-using Tarnwell::Core::OperationCanceledException;
-using Tarnwell::Core::Identity::SignInAccount;
-using Tarnwell::Core::Identity::SignInMode;
-using Tarnwell::Core::Identity::SignInRequiredException;
-using Tarnwell::Core::Identity::TokenCredential;
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::SettingsStore;
-using Tarnwell::Desktop::ViewModels::AccountViewModel;
-using Tarnwell::Testing::FakeCredential;
-using Tarnwell::Testing::FakePhotoService;
-using Tarnwell::Testing::FakeSignInService;
-using Tarnwell::Testing::Gate;
-using Tarnwell::Testing::Running;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Core::Identity;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)

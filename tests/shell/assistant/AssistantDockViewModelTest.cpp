@@ -1,4 +1,5 @@
 #include "shell/assistant/AssistantDockViewModel.h"
+#include "support/FileBytes.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -12,6 +13,8 @@
 using Tarnwell::Desktop::AssistantDockViewModel;
 using Tarnwell::Testing::TempDataFolder;
 
+using Tarnwell::Testing::ReadBytes;
+
 namespace {
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -19,14 +22,6 @@ void writeBytes(const QString &path, const QByteArray &bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
 }
 
 }
@@ -51,7 +46,7 @@ private slots:
         TempDataFolder data;
         QCOMPARE(AssistantDockViewModel::WidthFile(), QDir(data.appDataFolder()).filePath("assistant-dock.txt"));
         AssistantDockViewModel::SaveWidth(523.6);
-        QCOMPARE(readBytes(data.filePath("assistant-dock.txt")), QByteArray("524"));
+        QCOMPARE(ReadBytes(data.filePath("assistant-dock.txt")), QByteArray("524"));
         QCOMPARE(AssistantDockViewModel::LoadWidth(), 524.0);
         AssistantDockViewModel dock;
         QCOMPARE(dock.WidthFilePath(), AssistantDockViewModel::WidthFile());
@@ -93,7 +88,7 @@ private slots:
         AssistantDockViewModel dock(widthFile());
         QCOMPARE(dock.Width(), width);
         // Reading never touches the file, not even a damaged one.
-        QCOMPARE(readBytes(widthFile()), content);
+        QCOMPARE(ReadBytes(widthFile()), content);
     }
 
     void aMissingOrUnreadableFileGivesTheDefault()
@@ -120,7 +115,7 @@ private slots:
         QFETCH(double, width);
         QFETCH(QByteArray, content);
         AssistantDockViewModel::SaveWidth(widthFile(), width);
-        QCOMPARE(readBytes(widthFile()), content);
+        QCOMPARE(ReadBytes(widthFile()), content);
         // Only the file itself is left behind.
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"assistant-dock.txt"});
     }
@@ -129,7 +124,7 @@ private slots:
     {
         const QString path = m_dir.filePath("new/folder/assistant-dock.txt");
         AssistantDockViewModel::SaveWidth(path, 450);
-        QCOMPARE(readBytes(path), QByteArray("450"));
+        QCOMPARE(ReadBytes(path), QByteArray("450"));
     }
 
     void aFileThatCannotBeWrittenIsPassedOver()
@@ -141,7 +136,7 @@ private slots:
         dock.DragStep(-50, -1);
         dock.DragEnd();
         QCOMPARE(dock.Width(), 450.0);
-        QCOMPARE(readBytes(m_dir.filePath("blocker")), QByteArray("x"));
+        QCOMPARE(ReadBytes(m_dir.filePath("blocker")), QByteArray("x"));
         // A target that is a folder cannot be replaced either.
         QVERIFY(QDir(m_dir.path()).mkpath("taken"));
         AssistantDockViewModel::SaveWidth(m_dir.filePath("taken"), 500);
@@ -205,11 +200,11 @@ private slots:
         dock.DragStep(-60, 1400);
         QCOMPARE(dock.Width(), 623.6);
         QCOMPARE(changed.count(), 2);
-        QCOMPARE(readBytes(widthFile()), QByteArray("523.6"));
+        QCOMPARE(ReadBytes(widthFile()), QByteArray("523.6"));
         dock.DragStep(0, 1400);
         QCOMPARE(changed.count(), 2);
         dock.DragEnd();
-        QCOMPARE(readBytes(widthFile()), QByteArray("624"));
+        QCOMPARE(ReadBytes(widthFile()), QByteArray("624"));
         // The width on screen keeps its fraction until the next start.
         QCOMPARE(dock.Width(), 623.6);
         QCOMPARE(AssistantDockViewModel(widthFile()).Width(), 624.0);
@@ -234,14 +229,14 @@ private slots:
         dock.DragStep(-100, 1000);
         dock.DragEnd();
         QCOMPARE(dock.Width(), 0.0);
-        QCOMPARE(readBytes(widthFile()), QByteArray("450"));
+        QCOMPARE(ReadBytes(widthFile()), QByteArray("450"));
 
         dock.DockBack();
         QVERIFY(!dock.IsPoppedOut());
         QCOMPARE(dock.Width(), 450.0);
         QCOMPARE(popped.count(), 2);
         // Docking back writes nothing.
-        QCOMPARE(readBytes(widthFile()), QByteArray("450"));
+        QCOMPARE(ReadBytes(widthFile()), QByteArray("450"));
 
         dock.DockBack();
         QCOMPARE(popped.count(), 2);
@@ -256,7 +251,7 @@ private slots:
         QVERIFY(dock.PopOut());
         dock.DockBack();
         QCOMPARE(dock.Width(), 477.0);
-        QCOMPARE(readBytes(widthFile()), QByteArray("477"));
+        QCOMPARE(ReadBytes(widthFile()), QByteArray("477"));
     }
 };
 

@@ -13,13 +13,9 @@
 #include <memory>
 #include <stop_token>
 
-using Tarnwell::Assistant::AssistantCall;
-using Tarnwell::Assistant::AssistantImage;
-using Tarnwell::Desktop::ViewModels::AssistantBlockViewModel;
-using Tarnwell::Desktop::ViewModels::AssistantDecision;
-using Tarnwell::Desktop::ViewModels::AssistantImageViewModel;
-using Tarnwell::Desktop::ViewModels::AssistantMessageViewModel;
-using Tarnwell::Testing::awaitTask;
+using namespace Tarnwell::Assistant;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 
 namespace {
 

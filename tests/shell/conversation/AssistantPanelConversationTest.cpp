@@ -18,45 +18,11 @@
 
 #include <memory>
 
-using Tarnwell::Assistant::AssistantAction;
-using Tarnwell::Assistant::AssistantActions;
-using Tarnwell::Assistant::AssistantCall;
-using Tarnwell::Assistant::AssistantException;
-using Tarnwell::Testing::CallsReply;
-using Tarnwell::Desktop::ViewModels::AssistantMessageViewModel;
-using Tarnwell::Assistant::AssistantProvider;
-using Tarnwell::Assistant::AssistantSecrets;
-using Tarnwell::Assistant::AssistantService;
-using Tarnwell::Assistant::AssistantSettings;
-using Tarnwell::Assistant::AssistantSettingsStore;
-using Tarnwell::Desktop::ViewModels::AssistantViewModel;
-using Tarnwell::Testing::MemorySecretStore;
-using Tarnwell::Testing::ScriptedProvider;
-using Tarnwell::Testing::ScriptedStep;
-using Tarnwell::Testing::TextReply;
+using namespace Tarnwell::Assistant;
+using namespace Tarnwell::Testing;
+using namespace Tarnwell::Desktop::ViewModels;
 
 namespace {
-
-constexpr auto WindowQml = R"(
-import QtQuick
-import Tarnwell.Desktop
-
-Window {
-    id: root
-    property QtObject conversation
-    property bool dark: false
-    width: 500
-    height: 700
-    color: TarnwellStyles.windowBackground
-    onDarkChanged: TarnwellStyles.dark = dark
-    Component.onCompleted: TarnwellStyles.dark = dark
-    AssistantPanel {
-        objectName: "Panel"
-        anchors.fill: parent
-        assistant: root.conversation
-    }
-}
-)";
 
 // A long result: twenty lines.
 QCoro::Task<QString> LongResult(AssistantCall, std::stop_token)
@@ -190,7 +156,7 @@ private slots:
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(m_engine.get());
-        component.setData(WindowQml, QUrl(QStringLiteral("qrc:/test/Window.qml")));
+        component.setData(AssistantPanelWindowQml(500, 700), QUrl(QStringLiteral("qrc:/test/Window.qml")));
         QObject *object = component.createWithInitialProperties(
             {{QStringLiteral("conversation"), QVariant::fromValue<QObject *>(m_conversation.get())}});
         QVERIFY2(object, qPrintable(component.errorString()));

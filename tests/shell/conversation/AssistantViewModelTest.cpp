@@ -21,30 +21,9 @@
 // Declared before any test data uses it, or an optimised build sees it after instantiation.
 Q_DECLARE_METATYPE(std::exception_ptr)
 
-using Tarnwell::Assistant::AssistantAction;
-using Tarnwell::Assistant::AssistantCall;
-using Tarnwell::Assistant::AssistantContext;
-using Tarnwell::Assistant::AssistantException;
-using Tarnwell::Assistant::AssistantListOf;
-using Tarnwell::Assistant::AssistantMessage;
-using Tarnwell::Assistant::AssistantProvider;
-using Tarnwell::Assistant::AssistantReply;
-using Tarnwell::Assistant::AssistantRole;
-using Tarnwell::Assistant::AssistantSecrets;
-using Tarnwell::Assistant::AssistantService;
-using Tarnwell::Assistant::AssistantSettings;
-using Tarnwell::Assistant::AssistantSettingsStore;
-using Tarnwell::Desktop::ViewModels::AssistantActions;
-using Tarnwell::Desktop::ViewModels::AssistantImageViewModel;
-using Tarnwell::Desktop::ViewModels::AssistantMessageViewModel;
-using Tarnwell::Desktop::ViewModels::AssistantRunFunction;
-using Tarnwell::Desktop::ViewModels::AssistantViewModel;
-using Tarnwell::Testing::awaitTask;
-using Tarnwell::Testing::CallsReply;
-using Tarnwell::Testing::MemorySecretStore;
-using Tarnwell::Testing::ScriptedProvider;
-using Tarnwell::Testing::ScriptedStep;
-using Tarnwell::Testing::TextReply;
+using namespace Tarnwell::Assistant;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 
 namespace {
 
@@ -167,7 +146,7 @@ private slots:
         QCOMPARE(model.Input(), QString());
         QVERIFY(model.IsEmpty());
 
-        fixture.keys.Entries.clear();
+        fixture.keys.Clear();
         QSignalSpy setUp(&model, &AssistantViewModel::isSetUpChanged);
         model.Refresh();
         QVERIFY(!model.IsSetUp());

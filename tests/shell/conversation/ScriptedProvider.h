@@ -5,6 +5,7 @@
 // callback and gives its reply, its failure, or waits for the stop.
 
 #include "assistant/AssistantException.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "assistant/IAssistantProvider.h"
 #include "core/Errors.h"
 #include "core/ISecretStore.h"
@@ -90,23 +91,5 @@ inline Assistant::AssistantReply CallsReply(const QList<Assistant::AssistantCall
     reply.Calls = Assistant::AssistantListOf(calls);
     return reply;
 }
-
-class MemorySecretStore : public Core::ISecretStore
-{
-public:
-    QHash<QString, std::string> Entries;
-
-    std::optional<Core::SecretText> Get(const QString &key) override
-    {
-        if (!Entries.contains(key))
-            return std::nullopt;
-        return Core::SecretText(Entries.value(key));
-    }
-    void Set(const QString &key, const Core::SecretText &value) override
-    {
-        Entries.insert(key, std::string(value.reveal()));
-    }
-    bool Remove(const QString &key) override { return Entries.remove(key) > 0; }
-};
 
 }

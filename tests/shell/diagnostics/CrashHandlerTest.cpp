@@ -6,6 +6,7 @@
 #include "shell/application/DesktopApplication.h"
 #include "shell/diagnostics/DiagnosticsSwitch.h"
 #include "shell/tasks/DetachedTask.h"
+#include "support/FileBytes.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -19,14 +20,15 @@
 #include <cstdio>
 #include <thread>
 
-using Tarnwell::Core::InvalidOperationException;
-using Tarnwell::Core::Diagnostics::DiagnosticLog;
-using Tarnwell::Desktop::Diagnostics::CrashHandler;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Core::Diagnostics;
+using namespace Tarnwell::Desktop::Diagnostics;
+using namespace Tarnwell::Testing;
 using Tarnwell::Desktop::Application::DesktopApplication;
 using Tarnwell::Desktop::Tasks::DetachedTask;
-using Tarnwell::Desktop::Diagnostics::DiagnosticsSwitch;
-using Tarnwell::Testing::ChildProcess;
-using Tarnwell::Testing::TempDataFolder;
+
+using Tarnwell::Testing::ReadBytes;
+using Tarnwell::Testing::WriteBytes;
 
 namespace {
 
@@ -61,21 +63,6 @@ QCoro::Task<void> FailAfter(int milliseconds, QString message)
     timer.start(milliseconds);
     co_await timer;
     throw InvalidOperationException(message);
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QStringList Lines(const QByteArray &output, const QString &prefix)

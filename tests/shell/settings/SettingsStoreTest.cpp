@@ -1,6 +1,7 @@
 #include "shell/settings/SettingsStore.h"
 
 #include "core/Errors.h"
+#include "support/FileBytes.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -14,22 +15,10 @@ using Tarnwell::Desktop::Settings::DesktopSettings;
 using Tarnwell::Desktop::Settings::SettingsStore;
 using Tarnwell::Desktop::Settings::ThemeChoice;
 
+using Tarnwell::Testing::ReadBytes;
+using Tarnwell::Testing::WriteBytes;
+
 namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 const QByteArray DefaultsFile = "{\r\n"
                                 "  \"tenantId\": null,\r\n"

@@ -1,6 +1,7 @@
 #include "shell/settings/StoreFile.h"
 
 #include "core/Errors.h"
+#include "support/FileBytes.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -9,24 +10,8 @@
 
 using Tarnwell::Desktop::Settings::StoreFile;
 
-namespace {
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-}
+using Tarnwell::Testing::ReadBytes;
+using Tarnwell::Testing::WriteBytes;
 
 class StoreFileTest : public QObject
 {

@@ -4,6 +4,7 @@
 #include "shell/settingsdialog/SettingsViewModel.h"
 #include "shell/views/SettingsDialogPresenter.h"
 #include "shell/views/WindowHost.h"
+#include "support/QuickParts.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 #include "shell/views/QmlTestSupport.h"
@@ -18,45 +19,12 @@
 
 #include <memory>
 
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::SettingsStore;
-using Tarnwell::Desktop::Settings::StoreFile;
-using Tarnwell::Desktop::Settings::ThemeChoice;
-using Tarnwell::Desktop::ViewModels::SettingsViewModel;
-using Tarnwell::Desktop::Views::SettingsDialogPresenter;
-using Tarnwell::Desktop::Views::WindowHost;
-using Tarnwell::Testing::Started;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Desktop::Views;
+using namespace Tarnwell::Testing;
 
 namespace {
-
-QQuickItem *Part(QQuickWindow *window, const char *name)
-{
-    auto *part = window->findChild<QQuickItem *>(QLatin1StringView(name));
-    if (!part)
-        qWarning("No part named %s", name);
-    return part;
-}
-
-QString Text(QQuickWindow *window, const char *name)
-{
-    QQuickItem *part = Part(window, name);
-    return part ? part->property("text").toString() : QString();
-}
-
-// A left click in the middle of a part of a shown window.
-void Click(QQuickWindow *window, const char *name)
-{
-    QQuickItem *part = Part(window, name);
-    QVERIFY(part);
-    QTest::mouseClick(window, Qt::LeftButton, {}, part->mapToScene(QPointF(part->width() / 2, part->height() / 2)).toPoint());
-}
-
-// Types ASCII text into the window's focused item, one key at a time.
-void Type(QQuickWindow *window, const QString &text)
-{
-    for (const char key : text.toLatin1())
-        QTest::keyClick(window, key);
-}
 
 // The settings dialog on screen, if there is one.
 QQuickWindow *ShownDialog()
@@ -94,16 +62,7 @@ class SettingsDialogTest : public QObject
     Q_OBJECT
 
 private slots:
-    // The software scene graph frees the textures of a closed window's images only at
-    // the next frame it renders; one last frame leaves none behind at exit for the leak
-    // checker.
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { RenderOneLastFrame(); }
 
     void showsTheModelsValues()
     {

@@ -15,15 +15,12 @@
 #include <cstdio>
 #include <optional>
 
-using Tarnwell::Core::InvalidOperationException;
-using Tarnwell::Core::IOException;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Desktop::Application;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 using Tarnwell::Desktop::Application::DesktopApplication;
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::SettingsStore;
-using Tarnwell::Desktop::Settings::StoreFile;
-using Tarnwell::Desktop::Settings::ThemeChoice;
-using Tarnwell::Desktop::ViewModels::SettingsViewModel;
-using Tarnwell::Testing::ChildProcess;
 
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)

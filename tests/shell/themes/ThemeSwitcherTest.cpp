@@ -9,12 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-using Tarnwell::Desktop::Settings::DesktopSettings;
-using Tarnwell::Desktop::Settings::SettingsStore;
-using Tarnwell::Desktop::Settings::ThemeChoice;
-using Tarnwell::Desktop::Themes::ThemeState;
-using Tarnwell::Desktop::Themes::ThemeSwitcher;
-using Tarnwell::Desktop::Themes::ThemeVariant;
+using namespace Tarnwell::Desktop::Settings;
+using namespace Tarnwell::Desktop::Themes;
 
 namespace {
 

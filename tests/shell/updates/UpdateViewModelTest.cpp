@@ -11,13 +11,10 @@
 #include <optional>
 #include <stop_token>
 
-using Tarnwell::Core::OperationCanceledException;
-using Tarnwell::Core::Updates::UpdateCheckResult;
-using Tarnwell::Core::Updates::UpdateClient;
-using Tarnwell::Desktop::ViewModels::UpdateViewModel;
-using Tarnwell::Testing::HttpTestResponse;
-using Tarnwell::Testing::HttpTestServer;
-using Tarnwell::Testing::awaitTask;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Core::Updates;
+using namespace Tarnwell::Desktop::ViewModels;
+using namespace Tarnwell::Testing;
 
 Q_DECLARE_METATYPE(UpdateCheckResult)
 Q_DECLARE_METATYPE(HttpTestResponse)

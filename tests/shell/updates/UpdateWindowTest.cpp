@@ -17,13 +17,10 @@
 #include <memory>
 #include <optional>
 
-using Tarnwell::Core::ArgumentException;
-using Tarnwell::Core::Updates::UpdateClient;
-using Tarnwell::Desktop::Views::UpdateWindowPresenter;
-using Tarnwell::Desktop::Views::WindowHost;
-using Tarnwell::Testing::HttpTestResponse;
-using Tarnwell::Testing::HttpTestServer;
-using Tarnwell::Testing::Started;
+using namespace Tarnwell::Core;
+using namespace Tarnwell::Core::Updates;
+using namespace Tarnwell::Desktop::Views;
+using namespace Tarnwell::Testing;
 
 namespace {
 

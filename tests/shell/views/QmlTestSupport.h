@@ -56,4 +56,29 @@ private:
     QCoro::Task<void> m_runner;
 };
 
+// A window of the given size around one AssistantPanel, showing the window's
+// `conversation` in the theme its `dark` property names.
+inline QByteArray AssistantPanelWindowQml(int width, int height)
+{
+    return QByteArray(R"(
+import QtQuick
+import Tarnwell.Desktop
+
+Window {
+    id: root
+    property QtObject conversation
+    property bool dark: false
+    width: )") + QByteArray::number(width) + "\n    height: " + QByteArray::number(height) + R"(
+    color: TarnwellStyles.windowBackground
+    onDarkChanged: TarnwellStyles.dark = dark
+    Component.onCompleted: TarnwellStyles.dark = dark
+    AssistantPanel {
+        objectName: "Panel"
+        anchors.fill: parent
+        assistant: root.conversation
+    }
+}
+)";
+}
+
 }
