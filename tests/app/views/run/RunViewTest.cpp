@@ -469,7 +469,7 @@ private slots:
     void progressAndStopMidRun()
     {
         m_server->addBatch(QStringLiteral("SELECT 1"),
-                           TdsResponse().delay(1500).rows({{TdsColumn::integer(QStringLiteral("n"))}, {{1}}}));
+                           TdsResponse().waitForAttention().rows({{TdsColumn::integer(QStringLiteral("n"))}, {{1}}}));
         Show({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")), Login(QStringLiteral("db3"))},
              WriteScript(QStringLiteral("SELECT 1")), RunOptions().WithAtATime(1));
         QVERIFY(!Shows("StopButton"));
@@ -484,6 +484,8 @@ private slots:
         QTRY_COMPARE(Text("BusyNote"), QStringLiteral("Running db1 on ") + ServerName());
         Screenshot(QStringLiteral("run-busy"));
 
+        // Stopped while the first database's batch runs on the server.
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->batchTexts().count(QStringLiteral("SELECT 1")), 1, 20000);
         Click("StopButton");
         WaitUntilIdle();
         QVERIFY(!Shows("StopButton"));
