@@ -1,6 +1,7 @@
 #include "app/lists/ListJsonContext.h"
 
-#include <boost/json/parse.hpp>
+#include <boost/json/monotonic_resource.hpp>
+#include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 
 #include <array>
@@ -336,14 +337,54 @@ ListFile ListJsonContext::Read(QByteArrayView utf8)
 {
     if (utf8.startsWith("\xEF\xBB\xBF"))
         utf8 = utf8.sliced(3);
+    Reader reader;
+    reader.Write(utf8);
+    return reader.Finish();
+}
 
-    boost::json::parse_options options;
-    options.max_depth = MaxDepth;
+struct ListJsonContext::Reader::State
+{
+    // The document only lives while it is read into lists: one growing arena holds it in
+    // far less memory and time than an allocation per value.
+    boost::json::monotonic_resource arena;
+    boost::json::stream_parser parser;
+
+    static boost::json::parse_options Options()
+    {
+        boost::json::parse_options options;
+        options.max_depth = MaxDepth;
+        return options;
+    }
+
+    State()
+        : parser({}, Options())
+    {
+        parser.reset(&arena);
+    }
+};
+
+ListJsonContext::Reader::Reader()
+    : m_state(std::make_unique<State>())
+{
+}
+
+ListJsonContext::Reader::~Reader() = default;
+
+void ListJsonContext::Reader::Write(QByteArrayView utf8)
+{
     boost::system::error_code error;
-    const boost::json::value document =
-        boost::json::parse(boost::json::string_view(utf8.data(), std::size_t(utf8.size())), error, {}, options);
+    m_state->parser.write(utf8.data(), std::size_t(utf8.size()), error);
     if (error)
         throw JsonException(QString::fromStdString(error.message()));
+}
+
+ListFile ListJsonContext::Reader::Finish()
+{
+    boost::system::error_code error;
+    m_state->parser.finish(error);
+    if (error)
+        throw JsonException(QString::fromStdString(error.message()));
+    const boost::json::value document = m_state->parser.release();
     if (document.is_null())
         return ListFile();
     if (!document.is_object())

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <memory>
+
 namespace Tarnwell::Fanwick::Desktop::Lists {
 
 // The one JSON shape of the saved-lists file, fanwick-desktop.json: {"lists": [...]} with
@@ -34,6 +36,26 @@ public:
     // "options" as a new RunOptions; inside "options" a missing member reads as false or 0.
     // "signIn" is a member name in any letter case or 0, 1 or 2. Nothing is cleaned here.
     static ListFile Read(QByteArrayView utf8);
+
+    // Read over text given in pieces, so a large file's text need not stay in memory while
+    // its lists are made. The pieces join to what Read takes, after any byte-order mark.
+    class Reader
+    {
+    public:
+        Reader();
+        ~Reader();
+        Reader(const Reader &) = delete;
+        Reader &operator=(const Reader &) = delete;
+
+        // Throws JsonException as soon as the text so far cannot begin a JSON document.
+        void Write(QByteArrayView utf8);
+        // Throws JsonException. Once only.
+        ListFile Finish();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 
     // Indented by two blanks, CR LF between lines and none after the closing brace; an
     // absent script or user name leaves its key out; texts escape control characters,

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace Tarnwell::Fanwick::Desktop::Lists {
@@ -20,16 +21,72 @@ namespace {
 
 using Sql::SqlTarget;
 
+constexpr QByteArrayView Utf8Bom("\xEF\xBB\xBF");
+
 // The file's text as UTF-8, whatever byte-order mark it starts with; bytes that are not
 // valid in their encoding become replacement characters.
-QByteArray AsUtf8(const QByteArray &bytes)
+QByteArray AsUtf8(QByteArray bytes)
 {
     const auto encoding = QStringConverter::encodingForData(bytes).value_or(QStringConverter::Utf8);
     QStringDecoder decode(encoding);
     QString text = decode(bytes);
+    bytes = QByteArray();
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
         text.remove(0, 1);
     return text.toUtf8();
+}
+
+// Where the last whole UTF-8 character of the bytes ends; what follows may be the start of
+// one cut at the end of a piece.
+qsizetype WholeCharacters(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// Reads a file that is valid UTF-8 piece by piece, so its whole text is never held beside
+// its document (the file's size again, and then some). None, with the file part read, when
+// the file is in another encoding or has bytes that are not UTF-8: those take AsUtf8.
+// Throws Core::IOException and ListJsonContext::JsonException.
+std::optional<ListFile> ReadUtf8(QFile &file)
+{
+    constexpr qsizetype PieceSize = 1 << 20;
+    ListJsonContext::Reader reader;
+    QByteArray piece;
+    bool first = true;
+    for (;;) {
+        const qsizetype kept = piece.size();
+        piece.resize(kept + PieceSize);
+        const qint64 got = file.read(piece.data() + kept, PieceSize);
+        if (got < 0)
+            throw Core::IOException(QStringLiteral("Could not read %1: %2").arg(file.fileName(), file.errorString()));
+        piece.resize(kept + qsizetype(got));
+        const bool end = got == 0;
+        if (first) {
+            first = false;
+            const auto encoding = QStringConverter::encodingForData(piece).value_or(QStringConverter::Utf8);
+            if (encoding != QStringConverter::Utf8)
+                return std::nullopt;
+            // The decoder, AsUtf8 and Read each skip one mark.
+            for (int marks = 0; marks < 3 && piece.startsWith(Utf8Bom); ++marks)
+                piece.remove(0, Utf8Bom.size());
+        }
+        const qsizetype whole = end ? piece.size() : WholeCharacters(piece);
+        const QByteArrayView text = QByteArrayView(piece).first(whole);
+        if (!text.isValidUtf8())
+            return std::nullopt;
+        reader.Write(text);
+        if (end)
+            return reader.Finish();
+        piece.remove(0, whole);
+    }
 }
 
 QString NameKey(const QString &name)
@@ -73,19 +130,29 @@ QList<SavedList> ListStore::Load() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         throw Core::IOException(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw Core::IOException(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
-    file.close();
 
     ListFile read;
     try {
-        read = ListJsonContext::Read(AsUtf8(bytes));
+        std::optional<ListFile> streamed = ReadUtf8(file);
+        if (streamed) {
+            read = std::move(*streamed);
+        } else {
+            // Another encoding, or bytes to replace: the whole text is converted first.
+            if (!file.seek(0))
+                throw Core::IOException(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
+            QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                throw Core::IOException(QStringLiteral("Could not read %1: %2").arg(m_path, file.errorString()));
+            file.close();
+            read = ListJsonContext::Read(AsUtf8(std::move(bytes)));
+        }
     } catch (const ListJsonContext::JsonException &) {
+        file.close();
         // The damaged file stays in place until the next change replaces it.
         Tarnwell::Desktop::Settings::StoreFile::KeepDamaged(m_path);
         return {};
     }
+    file.close();
 
     QList<SavedList> lists;
     // Names already taken, in both spellings that the tool compares names by, so no two

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 using namespace Tarnwell::Fanwick;
@@ -359,6 +360,35 @@ private slots:
         QCOMPARE(store.Lists()[0].Databases()[0].SignIn(), expected);
         QCOMPARE(store.Lists()[0].Databases()[0].TrustServerCertificate(), false);
         QCOMPARE(store.Lists()[0].Databases()[0].UserName(), std::nullopt);
+    }
+
+    void readsTheTextInItsEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("names");
+        const QByteArray utf8 = OneList("\"script\":null").replace("Shops", "Caf\xC3\xA9");
+        const QByteArray mark = "\xEF\xBB\xBF";
+        const QString cafe = QStringLiteral("Caf\u00E9");
+        auto encoded = [&](QStringConverter::Encoding encoding) {
+            QStringEncoder encode(encoding, QStringEncoder::Flag::WriteBom);
+            return QByteArray(encode(QString::fromUtf8(utf8)));
+        };
+        QTest::newRow("UTF-8") << utf8 << QStringList{cafe};
+        QTest::newRow("UTF-8 after a mark") << mark + utf8 << QStringList{cafe};
+        QTest::newRow("UTF-8 after three marks") << mark + mark + mark + utf8 << QStringList{cafe};
+        QTest::newRow("UTF-8 after four marks") << mark + mark + mark + mark + utf8 << QStringList{};
+        QTest::newRow("a byte that is not UTF-8")
+            << OneList("\"script\":null").replace("Shops", "Caf\xFF") << QStringList{QStringLiteral("Caf\uFFFD")};
+        QTest::newRow("UTF-16LE") << encoded(QStringConverter::Utf16LE) << QStringList{cafe};
+        QTest::newRow("UTF-16BE") << encoded(QStringConverter::Utf16BE) << QStringList{cafe};
+    }
+
+    void readsTheTextInItsEncoding()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, names);
+        WriteBytes(m_path, content);
+        QCOMPARE(NamesOf(ListStore(m_path).Lists()), names);
     }
 
     void readsOptionsAtTheirLimits()
