@@ -391,6 +391,37 @@ private slots:
         QCOMPARE(NamesOf(ListStore(m_path).Lists()), names);
     }
 
+    void readsCharactersAcrossLargeFilesPieces_data()
+    {
+        // The file is read a mebibyte at a time: a character may straddle two pieces, and a
+        // byte that is not UTF-8 may come after the first piece was read.
+        QTest::addColumn<QByteArray>("character");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("expected");
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        QTest::newRow("2 bytes, 1 before") << QByteArray("\xC3\xA9") << 1 << QStringLiteral("\u00E9");
+        QTest::newRow("3 bytes, 2 before") << QByteArray("\xE2\x82\xAC") << 2 << QStringLiteral("\u20AC");
+        QTest::newRow("4 bytes, 1 before") << QByteArray("\xF0\x9F\x98\x80") << 1 << emoji;
+        QTest::newRow("4 bytes, 2 before") << QByteArray("\xF0\x9F\x98\x80") << 2 << emoji;
+        QTest::newRow("4 bytes, 3 before") << QByteArray("\xF0\x9F\x98\x80") << 3 << emoji;
+        QTest::newRow("cut 3 bytes") << QByteArray("\xE2\x82") << 1 << QStringLiteral("\uFFFD\uFFFD");
+        QTest::newRow("not UTF-8") << QByteArray("\xFF") << 0 << QStringLiteral("\uFFFD");
+    }
+
+    void readsCharactersAcrossLargeFilesPieces()
+    {
+        QFETCH(QByteArray, character);
+        QFETCH(int, before);
+        QFETCH(QString, expected);
+        const QByteArray head = "{\"lists\":[{\"name\":\"";
+        const qsizetype padding = (qsizetype(1) << 20) - before - head.size();
+        const QByteArray content = head + QByteArray(padding, 'a') + character + "z\"}]}";
+        WriteBytes(m_path, content);
+        const QList<SavedList> lists = ListStore(m_path).Lists();
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(lists[0].Name(), QString(padding, QLatin1Char('a')) + expected + QLatin1Char('z'));
+    }
+
     void readsOptionsAtTheirLimits()
     {
         WriteBytes(m_path, OneList("\"options\": {\"maxRows\": 2147483647, \"timeoutSeconds\": -2147483648, "
