@@ -71,7 +71,7 @@ public:
 private:
     QTemporaryDir m_dir;
     MemoryStore m_assistantStore;
-    FakeDialogs m_dialogs;
+    FakeDialogs m_dialogs{true};
     NoWindows m_windows;
     Tarnwell::Testing::FakeSignInService m_signIn;
     std::unique_ptr<SqlPasswords> m_passwords;
