@@ -18,6 +18,9 @@ ListView {
 
     clip: true
     reuseItems: true
+    // Lines beyond the view are made as they scroll in, not ahead: a wide set makes
+    // many items a line.
+    cacheBuffer: 0
     topMargin: 4
     bottomMargin: 4
     boundsBehavior: Flickable.StopAtBounds
