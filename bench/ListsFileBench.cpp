@@ -1,13 +1,19 @@
-// Reads saved-lists files through ListStore: one of 10,000 databases and one of about
-// 200 MB, both in the layout the program itself writes. Each read runs in a fresh child
-// process so its peak memory (VmHWM) is its own.
+// Reads saved-lists files through ListStore and project files through
+// FanwickProject::LoadAsync: for each, one of 10,000 databases and one of about 200 MB, in
+// the layout the program itself writes. Each read runs in a fresh child process so its peak
+// memory (VmHWM) is its own.
 //
-//   ListsFileBench [runs]            writes the files to a temporary folder and reads each
-//   ListsFileBench --read <file>     one read in this process (used by the above)
+//   ListsFileBench [runs [--projects]]       writes the files to a temporary folder and reads each
+//   ListsFileBench --read <file>             one lists read in this process (used by the above)
+//   ListsFileBench --read-project <file>     one project read in this process
 
 #include "app/lists/ListStore.h"
+#include "runner/FanwickProject.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
 
 #include <sys/wait.h>
 #include <time.h>
@@ -19,11 +25,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
+using Tarnwell::Fanwick::FanwickProject;
 using Tarnwell::Fanwick::Desktop::Lists::ListStore;
 
 long StatusKb(const char *field)
@@ -85,6 +93,67 @@ std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerL
     return written;
 }
 
+// A project file as FanwickProject::SaveAsync writes it, with a script beside it; the
+// databases are all different, as a project's must be.
+std::size_t WriteProjectFile(const std::string &path, int databases, std::size_t targetBytes)
+{
+    std::ofstream(path.substr(0, path.rfind('/')) + "/customers.sql") << "SELECT 1;\n";
+    std::ofstream out(path, std::ios::binary);
+    std::string text;
+    text.reserve(1 << 20);
+    std::size_t written = 0;
+    auto flush = [&] {
+        out.write(text.data(), std::streamsize(text.size()));
+        written += text.size();
+        text.clear();
+    };
+    text += "{\r\n  \"name\": \"Customers\",\r\n  \"databases\": [";
+    char buffer[512];
+    for (int database = 0; targetBytes ? written + text.size() < targetBytes : database < databases; ++database) {
+        const bool sqlLogin = database % 3 == 0;
+        std::snprintf(buffer, sizeof buffer,
+                      "%s    {\r\n"
+                      "      \"server\": \"sql-%03d.corp.example.net\",\r\n"
+                      "      \"database\": \"Customer_%08d\",\r\n"
+                      "      \"signIn\": \"%s\"%s%s%s%s\r\n"
+                      "    }",
+                      database == 0 ? "\r\n" : ",\r\n", database % 97, database, sqlLogin ? "sql" : "entra",
+                      sqlLogin ? ",\r\n      \"user\": \"app_user_" : "",
+                      sqlLogin ? std::to_string(database % 50).c_str() : "", sqlLogin ? "\"" : "",
+                      database % 2 ? ",\r\n      \"trustServerCertificate\": true" : "");
+        text += buffer;
+        if (text.size() > (1 << 20) - 1024)
+            flush();
+    }
+    text += "\r\n  ],\r\n  \"script\": \"customers.sql\",\r\n  \"atATime\": 8,\r\n  \"maxRows\": 1000\r\n}\r\n";
+    flush();
+    return written;
+}
+
+// waitFor needs a result it can make empty first.
+QCoro::Task<std::optional<FanwickProject>> LoadProject(QString path)
+{
+    FanwickProject project = co_await FanwickProject::LoadAsync(std::move(path), {});
+    co_return project;
+}
+
+int ReadProjectOnce(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const long rssBefore = StatusKb("VmRSS");
+    timespec cpuStart{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<FanwickProject> project = QCoro::waitFor(LoadProject(QString::fromLocal8Bit(argv[2])));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    timespec cpuEnd{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
+    const double cpuSeconds = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) / 1e9;
+    std::printf("%.6f %.6f %ld %ld %lld %zu\n", seconds, cpuSeconds, rssBefore, StatusKb("VmHWM"), 1LL,
+                std::size_t(project->List().Databases().size()));
+    return 0;
+}
+
 int ReadOnce(const char *path)
 {
     const long rssBefore = StatusKb("VmRSS");
@@ -114,7 +183,7 @@ struct Reading
     std::size_t databases = 0;
 };
 
-bool ReadInChild(const std::string &path, Reading &reading)
+bool ReadInChild(const char *mode, const std::string &path, Reading &reading)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -126,7 +195,7 @@ bool ReadInChild(const std::string &path, Reading &reading)
         close(pipeEnds[1]);
         // Another build's reader may be compared on the same files.
         const char *reader = std::getenv("LISTS_BENCH_READER");
-        execl(reader ? reader : "/proc/self/exe", "ListsFileBench", "--read", path.c_str(), static_cast<char *>(nullptr));
+        execl(reader ? reader : "/proc/self/exe", "ListsFileBench", mode, path.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -150,12 +219,12 @@ bool ReadInChild(const std::string &path, Reading &reading)
         == 5;
 }
 
-void Report(const char *name, const std::string &path, std::size_t bytes, int runs)
+void Report(const char *name, const char *mode, const std::string &path, std::size_t bytes, int runs)
 {
     std::vector<Reading> readings;
     for (int run = 0; run < runs; ++run) {
         Reading reading;
-        if (!ReadInChild(path, reading)) {
+        if (!ReadInChild(mode, path, reading)) {
             std::printf("%s: the read failed\n", name);
             return;
         }
@@ -180,6 +249,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--read") == 0)
         return ReadOnce(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--read-project") == 0)
+        return ReadProjectOnce(argc, argv);
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QTemporaryDir folder;
@@ -187,12 +258,24 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "No temporary folder\n");
         return 1;
     }
-    const std::string small = (folder.path() + QStringLiteral("/small-") + QLatin1StringView(ListStore::FileName)).toStdString();
-    const std::string large = (folder.path() + QStringLiteral("/large-") + QLatin1StringView(ListStore::FileName)).toStdString();
-    const std::size_t smallBytes = WriteListsFile(small, 10, 1000, 0);
-    const std::size_t largeBytes = WriteListsFile(large, 0, 1000, 200'000'000);
+    // "--projects" after the runs leaves the lists files out.
+    if (argc < 3 || std::strcmp(argv[2], "--projects") != 0) {
+        const std::string small =
+            (folder.path() + QStringLiteral("/small-") + QLatin1StringView(ListStore::FileName)).toStdString();
+        const std::string large =
+            (folder.path() + QStringLiteral("/large-") + QLatin1StringView(ListStore::FileName)).toStdString();
+        const std::size_t smallBytes = WriteListsFile(small, 10, 1000, 0);
+        const std::size_t largeBytes = WriteListsFile(large, 0, 1000, 200'000'000);
+        Report("10,000 databases", "--read", small, smallBytes, runs);
+        Report("~200 MB", "--read", large, largeBytes, std::max(1, runs / 2));
+        QFile::remove(QString::fromStdString(large));
+    }
 
-    Report("10,000 databases", small, smallBytes, runs);
-    Report("~200 MB", large, largeBytes, std::max(1, runs / 2));
+    const std::string smallProject = (folder.path() + QStringLiteral("/small.fanwick.json")).toStdString();
+    const std::string largeProject = (folder.path() + QStringLiteral("/large.fanwick.json")).toStdString();
+    const std::size_t smallProjectBytes = WriteProjectFile(smallProject, 10'000, 0);
+    const std::size_t largeProjectBytes = WriteProjectFile(largeProject, 0, 200'000'000);
+    Report("project 10,000 dbs", "--read-project", smallProject, smallProjectBytes, runs);
+    Report("project ~200 MB", "--read-project", largeProject, largeProjectBytes, std::max(1, runs / 2));
     return 0;
 }

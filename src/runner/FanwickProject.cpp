@@ -11,12 +11,12 @@
 #include <QFileInfo>
 #include <QFuture>
 #include <QPromise>
-#include <QSet>
 #include <QThreadPool>
 
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -31,6 +31,7 @@ using Sql::SqlTarget;
 
 constexpr std::int32_t MaxAtATime = 32;
 constexpr qsizetype StartPieceLength = 40;
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
 // Whether file names differ by letter case alone. Where the file system ignores case, a
 // script path may differ from the project's folder in case and still lie inside it; where
@@ -172,16 +173,219 @@ QString savingStopped()
     throw Core::IOException(message);
 }
 
-QByteArray readFile(const QString &fullPath)
+QString cannotRead()
 {
-    const QString what = QStringLiteral("Cannot read the project file ");
-    QFile file(fullPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throwFileError(file, what);
+    return QStringLiteral("Cannot read the project file ");
+}
+
+QByteArray readAll(QFile &file)
+{
+    if (!file.seek(0))
+        throwFileError(file, cannotRead());
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throwFileError(file, what);
+        throwFileError(file, cannotRead());
     return bytes;
+}
+
+// Where the last whole UTF-8 character of the bytes ends; what follows may be the start of
+// one cut at the end of a piece.
+std::size_t wholeCharacters(std::string_view bytes)
+{
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;
+        const std::size_t length = (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : (byte & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+// The databases read so far, each once: keyed as Same compares them, without a key string
+// per database. Open addressing over the targets' places keeps it to one small array.
+class TargetSet
+{
+public:
+    explicit TargetSet(const std::vector<SqlTarget> &targets)
+        : m_targets(targets)
+    {
+    }
+
+    // False when the target at the place names a database met before.
+    bool Insert(std::size_t place)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        const SqlTarget &target = m_targets[place];
+        const std::uint64_t hash = hashOf(target.Database(), hashOf(target.Server(), 0xCBF29CE484222325ull));
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t at = std::size_t(hash) & mask;; at = (at + 1) & mask) {
+            Slot &slot = m_slots[at];
+            if (slot.place == Empty) {
+                slot = Slot{hash, place};
+                ++m_count;
+                return true;
+            }
+            if (slot.hash == hash && same(m_targets[slot.place], target))
+                return false;
+        }
+    }
+
+private:
+    static constexpr std::size_t Empty = std::size_t(-1);
+
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t place = Empty;
+    };
+
+    // The units of the upper-case key, without making it when the text is ASCII.
+    static std::uint64_t hashOf(QStringView text, std::uint64_t seed)
+    {
+        const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+        if (!ascii)
+            return hashOf(Detail::UpperCaseKey(text), seed);
+        std::uint64_t hash = seed ^ std::uint64_t(text.size());
+        for (const QChar c : text) {
+            char16_t unit = c.unicode();
+            if (unit >= u'a' && unit <= u'z')
+                unit = char16_t(unit - (u'a' - u'A'));
+            hash = (hash ^ unit) * 0x100000001B3ull;
+        }
+        // The low bits pick the slot: fold the high ones in.
+        return hash ^ (hash >> 29);
+    }
+
+    static bool equal(QStringView a, QStringView b)
+    {
+        if (a.size() == b.size() && a.compare(b, Qt::CaseSensitive) == 0)
+            return true;
+        return Detail::UpperCaseKey(a) == Detail::UpperCaseKey(b);
+    }
+
+    static bool same(const SqlTarget &a, const SqlTarget &b)
+    {
+        return equal(a.Database(), b.Database()) && equal(a.Server(), b.Server());
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::exchange(m_slots, std::vector<Slot>(std::max<std::size_t>(64, m_slots.size() * 2)));
+        const std::size_t mask = m_slots.size() - 1;
+        for (const Slot &slot : old) {
+            if (slot.place == Empty)
+                continue;
+            std::size_t at = std::size_t(slot.hash) & mask;
+            while (m_slots[at].place != Empty)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    const std::vector<SqlTarget> &m_targets;
+    std::vector<Slot> m_slots;
+    std::size_t m_count = 0;
+};
+
+// Reads a file of valid UTF-8 piece by piece, making each database's target as soon as it
+// is read, so neither the whole text nor a document of it is ever held. False, with the
+// file part read, when the text has bytes that are not UTF-8 (they are replaced on reading)
+// or anything Parse refuses: such a file is read whole, so its problem is told as Parse
+// tells it.
+bool readPieces(QFile &file, const QString &fullPath, const std::stop_token &token, FanwickProjectFile &read,
+                std::vector<SqlTarget> &targets)
+{
+    constexpr qsizetype PieceSize = 1 << 20;
+    TargetSet taken(targets);
+    FanwickProjectJsonContext::Reader reader([&](FanwickProjectDatabase &&database) {
+        try {
+            targets.push_back(FanwickProject::ReadTarget(database, fullPath));
+        } catch (const FanwickProjectException &) {
+            return false;
+        }
+        return taken.Insert(targets.size() - 1);
+    });
+    QByteArray piece;
+    bool first = true;
+    for (;;) {
+        const qsizetype kept = piece.size();
+        piece.resize(kept + PieceSize);
+        const qint64 got = file.read(piece.data() + kept, PieceSize);
+        if (got < 0)
+            throwFileError(file, cannotRead());
+        throwIfStopped(token, openingStopped());
+        piece.resize(kept + qsizetype(got));
+        const bool end = got == 0;
+        std::string_view text(piece.constData(), std::size_t(piece.size()));
+        if (first) {
+            first = false;
+            // Decoding the bytes drops one byte-order mark and Parse another.
+            for (int marks = 0; marks < 2 && text.starts_with(Utf8Bom); ++marks)
+                text.remove_prefix(Utf8Bom.size());
+        }
+        const std::size_t whole = end ? text.size() : wholeCharacters(text);
+        text = text.substr(0, whole);
+        if (!QByteArrayView(text.data(), qsizetype(text.size())).isValidUtf8() || !reader.Write(text))
+            return false;
+        if (end)
+            return reader.Finish(read) && !targets.empty();
+        piece.remove(0, qsizetype(text.data() + whole - piece.constData()));
+    }
+}
+
+// The checks after the databases, and the project.
+FanwickProject withTargets(const FanwickProjectFile &file, std::vector<SqlTarget> targets, const QString &fullPath)
+{
+    if (file.TimeoutSeconds && *file.TimeoutSeconds < 0) {
+        throw FanwickProjectException(fullPath,
+                                      QStringLiteral("timeoutSeconds can not be less than 0. Use 0 to wait for each batch."));
+    }
+    if (file.AtATime && (*file.AtATime < 1 || *file.AtATime > MaxAtATime)) {
+        throw FanwickProjectException(fullPath, QStringLiteral("atATime must be from 1 to ") + QString::number(MaxAtATime)
+                                                    + QStringLiteral("."));
+    }
+    if (file.MaxRows && *file.MaxRows < 1)
+        throw FanwickProjectException(fullPath, QStringLiteral("maxRows must be 1 or more."));
+
+    std::optional<QString> script = FanwickProject::ReadScript(file.Script, fullPath);
+    QString name = isBlank(file.Name) ? FanwickProject::DefaultName(fullPath) : file.Name->trimmed();
+    const RunOptions options = RunOptions()
+                                   .WithStopOnFirstError(file.StopOnFirstError.value_or(false))
+                                   .WithTransactionPerDatabase(file.TransactionPerDatabase.value_or(false))
+                                   .WithTimeoutSeconds(file.TimeoutSeconds.value_or(0))
+                                   .WithAtATime(file.AtATime.value_or(RunOptions::DefaultAtATime))
+                                   .WithMaxRows(file.MaxRows.value_or(RunOptions::DefaultMaxRows));
+    return FanwickProject(fullPath, DatabaseList(std::move(name), SharedList<SqlTarget>(std::move(targets))),
+                          std::move(script), options);
+}
+
+// The checks and the project after the text was read into the file's shape.
+FanwickProject fromFile(std::optional<FanwickProjectFile> file, const QString &fullPath)
+{
+    const bool anyDatabase = file && file->Databases
+        && std::any_of(file->Databases->begin(), file->Databases->end(),
+                       [](const std::optional<FanwickProjectDatabase> &database) { return database.has_value(); });
+    if (!anyDatabase)
+        throw FanwickProjectException(fullPath, noDatabasesProblem());
+
+    // A set keyed as Same() compares: a long list is checked in one pass.
+    std::vector<SqlTarget> targets;
+    targets.reserve(file->Databases->size());
+    TargetSet taken(targets);
+    for (const std::optional<FanwickProjectDatabase> &database : *file->Databases) {
+        if (!database)
+            continue;
+        targets.push_back(FanwickProject::ReadTarget(*database, fullPath));
+        if (!taken.Insert(targets.size() - 1)) {
+            const SqlTarget &target = targets.back();
+            throw FanwickProjectException(fullPath, target.Database().trimmed() + QStringLiteral(" on ")
+                                                        + target.Server().trimmed()
+                                                        + QStringLiteral(" is in the list twice."));
+        }
+    }
+    return withTargets(*file, std::move(targets), fullPath);
 }
 
 // Through a temporary file renamed over the old one: a failure (a full disk) leaves the
@@ -260,7 +464,16 @@ QCoro::Task<FanwickProject> FanwickProject::LoadAsync(QString path, std::stop_to
     // across the suspension, which some compilers get wrong.
     QFuture<FanwickProject> future =
         onPool<FanwickProject>([fullPath = std::move(fullPath), token = std::move(token)] {
-            const QByteArray bytes = readFile(fullPath);
+            QFile file(fullPath);
+            if (!file.open(QIODevice::ReadOnly))
+                throwFileError(file, cannotRead());
+            FanwickProjectFile read;
+            std::vector<SqlTarget> targets;
+            if (readPieces(file, fullPath, token, read, targets))
+                return withTargets(read, std::move(targets), fullPath);
+            targets = {};
+            const QByteArray bytes = readAll(file);
+            file.close();
             throwIfStopped(token, openingStopped());
             return Parse(QString::fromUtf8(bytes), fullPath);
         });
@@ -324,52 +537,7 @@ FanwickProject FanwickProject::Parse(const QString &input, const QString &fullPa
     } catch (const FanwickProjectJsonContext::JsonException &error) {
         throwJsonProblem(fullPath, text, bytes, error);
     }
-
-    const bool anyDatabase = file && file->Databases
-        && std::any_of(file->Databases->begin(), file->Databases->end(),
-                       [](const std::optional<FanwickProjectDatabase> &database) { return database.has_value(); });
-    if (!anyDatabase)
-        throw FanwickProjectException(fullPath, noDatabasesProblem());
-
-    // Same() as a set key: a long list is checked in one pass.
-    std::vector<SqlTarget> targets;
-    QSet<std::pair<QString, QString>> taken;
-    for (const std::optional<FanwickProjectDatabase> &database : *file->Databases) {
-        if (!database)
-            continue;
-        SqlTarget target = ReadTarget(*database, fullPath);
-        const auto key = std::make_pair(Detail::UpperCaseKey(target.Server().trimmed()),
-                                        Detail::UpperCaseKey(target.Database().trimmed()));
-        if (taken.contains(key)) {
-            throw FanwickProjectException(fullPath, target.Database().trimmed() + QStringLiteral(" on ")
-                                                        + target.Server().trimmed()
-                                                        + QStringLiteral(" is in the list twice."));
-        }
-        taken.insert(key);
-        targets.push_back(std::move(target));
-    }
-
-    if (file->TimeoutSeconds && *file->TimeoutSeconds < 0) {
-        throw FanwickProjectException(fullPath,
-                                      QStringLiteral("timeoutSeconds can not be less than 0. Use 0 to wait for each batch."));
-    }
-    if (file->AtATime && (*file->AtATime < 1 || *file->AtATime > MaxAtATime)) {
-        throw FanwickProjectException(fullPath, QStringLiteral("atATime must be from 1 to ") + QString::number(MaxAtATime)
-                                                    + QStringLiteral("."));
-    }
-    if (file->MaxRows && *file->MaxRows < 1)
-        throw FanwickProjectException(fullPath, QStringLiteral("maxRows must be 1 or more."));
-
-    std::optional<QString> script = ReadScript(file->Script, fullPath);
-    QString name = isBlank(file->Name) ? DefaultName(fullPath) : file->Name->trimmed();
-    const RunOptions options = RunOptions()
-                                   .WithStopOnFirstError(file->StopOnFirstError.value_or(false))
-                                   .WithTransactionPerDatabase(file->TransactionPerDatabase.value_or(false))
-                                   .WithTimeoutSeconds(file->TimeoutSeconds.value_or(0))
-                                   .WithAtATime(file->AtATime.value_or(RunOptions::DefaultAtATime))
-                                   .WithMaxRows(file->MaxRows.value_or(RunOptions::DefaultMaxRows));
-    return FanwickProject(fullPath, DatabaseList(std::move(name), SharedList<SqlTarget>(std::move(targets))),
-                          std::move(script), options);
+    return fromFile(std::move(file), fullPath);
 }
 
 QString FanwickProject::ToJson(const QString &fullPath, const DatabaseList &list, const std::optional<QString> &script,

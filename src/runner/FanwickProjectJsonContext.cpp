@@ -2,7 +2,9 @@
 
 #include "runner/FanwickProjectCase.h"
 
+#include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/error.hpp>
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/parse_options.hpp>
 #include <boost/json/stream_parser.hpp>
@@ -340,12 +342,18 @@ std::string upperKeyOf(std::string_view key)
     return Detail::UpperCaseKey(QString::fromUtf8(key.data(), qsizetype(key.size()))).toStdString();
 }
 
-class Reader
+// Keys that differ only in letter case met without the text to tell which came last.
+struct NeedsText {
+};
+
+class DocumentReader
 {
 public:
-    explicit Reader(std::string_view text)
-        : m_walker(text)
+    // Without the text, keys that differ only in letter case throw NeedsText.
+    explicit DocumentReader(std::optional<std::string_view> text)
     {
+        if (text)
+            m_walker.emplace(*text);
     }
 
     std::optional<FanwickProjectFile> Document(const json::value &root)
@@ -405,8 +413,10 @@ private:
                 continue;
             }
             // Rare: only keys that differ in letter case alone need their places in the text.
+            if (!m_walker)
+                throw NeedsText{};
             if (!offsets)
-                offsets = m_walker.MemberOffsets(m_path);
+                offsets = m_walker->MemberOffsets(m_path);
             if (offsetIn(*offsets, candidate) >= offsetIn(*offsets, *chosen))
                 chosen = &candidate;
         }
@@ -486,7 +496,7 @@ private:
         out = std::move(databases);
     }
 
-    JsonWalker m_walker;
+    std::optional<JsonWalker> m_walker;
     JsonPath m_path;
 };
 
@@ -618,13 +628,26 @@ FanwickProjectJsonContext::JsonException::JsonException(QString message, std::si
 {
 }
 
-std::optional<FanwickProjectFile> FanwickProjectJsonContext::Read(std::string_view utf8)
+namespace {
+
+json::parse_options parseOptions()
 {
     json::parse_options options;
-    options.max_depth = MaxDepth;
+    options.max_depth = FanwickProjectJsonContext::MaxDepth;
     options.allow_comments = true;
     options.allow_trailing_commas = true;
-    json::stream_parser parser({}, options);
+    return options;
+}
+
+}
+
+std::optional<FanwickProjectFile> FanwickProjectJsonContext::Read(std::string_view utf8)
+{
+    // The document only lives while it is read into the file: one growing arena holds it
+    // in far less memory and time than an allocation per value.
+    json::monotonic_resource arena;
+    json::stream_parser parser({}, parseOptions());
+    parser.reset(&arena);
     json::error_code error;
     // write() stops at the first error and reports the bytes it took before it; an error
     // that only the end of the text shows (an open string, object or comment) lies there.
@@ -639,11 +662,323 @@ std::optional<FanwickProjectFile> FanwickProjectJsonContext::Read(std::string_vi
     }
     const json::value root = parser.release();
     try {
-        return Reader(utf8).Document(root);
+        return DocumentReader(utf8).Document(root);
     } catch (const TypeError &typeError) {
         const std::size_t at = JsonWalker(utf8).OffsetOf(typeError.path).value_or(0);
         throw located(utf8, at, typeError.path, json::make_error_code(typeError.code));
     }
+}
+
+// Builds the file from the parser's events, one database at a time. Gives up (the parser
+// then stops with an error) on anything Read would refuse or that needs the text's places.
+class FanwickProjectJsonContext::Reader::Handler
+{
+public:
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+
+    explicit Handler(DatabaseRead onDatabase)
+        : m_onDatabase(std::move(onDatabase))
+    {
+    }
+
+    FanwickProjectFile File;
+
+    bool on_document_begin(json::error_code &) { return true; }
+    bool on_document_end(json::error_code &) { return true; }
+    bool on_comment_part(json::string_view, json::error_code &) { return true; }
+    bool on_comment(json::string_view, json::error_code &) { return true; }
+    bool on_number_part(json::string_view, json::error_code &) { return true; }
+
+    bool on_object_begin(json::error_code &error)
+    {
+        if (m_skip > 0 || m_slot.kind == Slot::Ignore) {
+            ++m_skip;
+            return true;
+        }
+        if (m_place == Place::Outside) {
+            m_place = Place::Root;
+            return true;
+        }
+        if (m_place == Place::Databases) {
+            m_place = Place::Database;
+            m_database = FanwickProjectDatabase();
+            m_seenInDatabase = 0;
+            return true;
+        }
+        return giveUp(error);
+    }
+
+    bool on_object_end(std::size_t, json::error_code &error)
+    {
+        if (m_skip > 0)
+            return skipped();
+        if (m_place == Place::Database) {
+            m_place = Place::Databases;
+            if (!m_onDatabase(std::move(m_database)))
+                return giveUp(error);
+            return true;
+        }
+        m_place = Place::Done;
+        return true;
+    }
+
+    bool on_array_begin(json::error_code &error)
+    {
+        if (m_skip > 0 || m_slot.kind == Slot::Ignore) {
+            ++m_skip;
+            return true;
+        }
+        if (m_place == Place::Root && m_slot.kind == Slot::Databases) {
+            m_slot = {};
+            m_place = Place::Databases;
+            return true;
+        }
+        return giveUp(error);
+    }
+
+    bool on_array_end(std::size_t, json::error_code &)
+    {
+        if (m_skip > 0)
+            return skipped();
+        m_place = Place::Root;
+        return true;
+    }
+
+    bool on_key_part(json::string_view part, std::size_t, json::error_code &)
+    {
+        m_pending.append(part.data(), part.size());
+        return true;
+    }
+
+    bool on_key(json::string_view last, std::size_t, json::error_code &error)
+    {
+        if (m_skip > 0) {
+            m_pending.clear();
+            return true;
+        }
+        std::string_view key(last.data(), last.size());
+        if (!m_pending.empty()) {
+            m_pending.append(last.data(), last.size());
+            key = m_pending;
+        }
+        const bool matched = m_place == Place::Root ? choose<FanwickProjectFile>(key, File, m_seenInRoot)
+                                                    : choose<FanwickProjectDatabase>(key, m_database, m_seenInDatabase);
+        m_pending.clear();
+        return matched || giveUp(error);
+    }
+
+    bool on_string_part(json::string_view part, std::size_t, json::error_code &)
+    {
+        if (m_skip == 0)
+            m_pending.append(part.data(), part.size());
+        return true;
+    }
+
+    bool on_string(json::string_view last, std::size_t, json::error_code &error)
+    {
+        if (m_skip > 0)
+            return true;
+        if (m_slot.kind == Slot::Text) {
+            if (m_pending.empty()) {
+                *m_slot.text = QString::fromUtf8(last.data(), qsizetype(last.size()));
+            } else {
+                m_pending.append(last.data(), last.size());
+                *m_slot.text = QString::fromUtf8(m_pending.data(), qsizetype(m_pending.size()));
+                m_pending.clear();
+            }
+            return valueRead();
+        }
+        m_pending.clear();
+        return scalar(error);
+    }
+
+    bool on_int64(std::int64_t number, json::string_view, json::error_code &error)
+    {
+        if (m_skip > 0)
+            return true;
+        if (m_slot.kind == Slot::Number && number >= std::numeric_limits<std::int32_t>::min()
+            && number <= std::numeric_limits<std::int32_t>::max()) {
+            *m_slot.number = std::int32_t(number);
+            return valueRead();
+        }
+        return scalar(error);
+    }
+
+    bool on_uint64(std::uint64_t, json::string_view, json::error_code &error) { return m_skip > 0 || scalar(error); }
+    bool on_double(double, json::string_view, json::error_code &error) { return m_skip > 0 || scalar(error); }
+
+    bool on_bool(bool flag, json::error_code &error)
+    {
+        if (m_skip > 0)
+            return true;
+        if (m_slot.kind == Slot::Flag) {
+            *m_slot.flag = flag;
+            return valueRead();
+        }
+        return scalar(error);
+    }
+
+    bool on_null(json::error_code &error)
+    {
+        if (m_skip > 0)
+            return true;
+        // A null member counts as absent, a null element of "databases" as none.
+        if (m_place == Place::Databases)
+            return true;
+        switch (m_slot.kind) {
+        case Slot::Text:
+            m_slot.text->reset();
+            return valueRead();
+        case Slot::Flag:
+            m_slot.flag->reset();
+            return valueRead();
+        case Slot::Number:
+            m_slot.number->reset();
+            return valueRead();
+        case Slot::Databases:
+        case Slot::Ignore:
+            return valueRead();
+        case Slot::None:
+            break;
+        }
+        return giveUp(error);
+    }
+
+private:
+    enum class Place { Outside, Root, Databases, Database, Done };
+
+    // Where the next value goes.
+    struct Slot {
+        enum Kind { None, Ignore, Text, Flag, Number, Databases } kind = None;
+        std::optional<QString> *text = nullptr;
+        std::optional<bool> *flag = nullptr;
+        std::optional<std::int32_t> *number = nullptr;
+    };
+
+    static bool sameKey(std::string_view key, std::string_view contractKey)
+    {
+        if (key.size() != contractKey.size())
+            return false;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            char c = key[i];
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+            char d = contractKey[i];
+            if (d >= 'a' && d <= 'z')
+                d = char(d - 'a' + 'A');
+            if (c != d)
+                return false;
+        }
+        return true;
+    }
+
+    void bind(std::optional<QString> &field) { m_slot = {Slot::Text, &field, nullptr, nullptr}; }
+    void bind(std::optional<bool> &field) { m_slot = {Slot::Flag, nullptr, &field, nullptr}; }
+    void bind(std::optional<std::int32_t> &field) { m_slot = {Slot::Number, nullptr, nullptr, &field}; }
+    void bind(std::optional<std::vector<std::optional<FanwickProjectDatabase>>> &) { m_slot = {Slot::Databases}; }
+
+    // Points the slot at the member the key names. False for a member met before in any
+    // letter case, or a key outside ASCII that letter case rules might map onto one.
+    template <typename Record>
+    bool choose(std::string_view key, Record &record, std::uint32_t &seen)
+    {
+        if (!std::all_of(key.begin(), key.end(), [](char c) { return (unsigned char)c < 0x80; }))
+            return false;
+        m_slot = {Slot::Ignore};
+        bool fresh = true;
+        std::uint32_t index = 0;
+        const auto match = [&](const auto &member) {
+            const std::uint32_t bit = 1u << index++;
+            if (!sameKey(key, member.key))
+                return;
+            fresh = !(seen & bit);
+            seen |= bit;
+            bind(record.*(member.field));
+        };
+        std::apply([&](const auto &...member) { (match(member), ...); }, Contract<Record>::members);
+        return fresh;
+    }
+
+    bool valueRead()
+    {
+        m_slot = {};
+        return true;
+    }
+
+    // A value that is neither a container nor of its member's type: fine for an unknown key.
+    bool scalar(json::error_code &error)
+    {
+        if (m_slot.kind == Slot::Ignore)
+            return valueRead();
+        return giveUp(error);
+    }
+
+    bool skipped()
+    {
+        if (--m_skip == 0)
+            m_slot = {};
+        return true;
+    }
+
+    bool giveUp(json::error_code &error)
+    {
+        error = json::make_error_code(json::error::syntax);
+        return false;
+    }
+
+    DatabaseRead m_onDatabase;
+    Place m_place = Place::Outside;
+    Slot m_slot;
+    // Depth inside a value of a key that is not read.
+    std::size_t m_skip = 0;
+    std::uint32_t m_seenInRoot = 0;
+    std::uint32_t m_seenInDatabase = 0;
+    FanwickProjectDatabase m_database;
+    std::string m_pending;
+};
+
+struct FanwickProjectJsonContext::Reader::State {
+    json::basic_parser<Handler> parser;
+    bool failed = false;
+
+    explicit State(DatabaseRead onDatabase)
+        : parser(parseOptions(), std::move(onDatabase))
+    {
+    }
+};
+
+FanwickProjectJsonContext::Reader::Reader(DatabaseRead onDatabase)
+    : m_state(std::make_unique<State>(std::move(onDatabase)))
+{
+}
+
+FanwickProjectJsonContext::Reader::~Reader() = default;
+
+bool FanwickProjectJsonContext::Reader::Write(std::string_view utf8)
+{
+    if (m_state->failed)
+        return false;
+    json::error_code error;
+    const std::size_t used = m_state->parser.write_some(true, utf8.data(), utf8.size(), error);
+    // Text after the document's end is an error too.
+    m_state->failed = bool(error) || used != utf8.size();
+    return !m_state->failed;
+}
+
+bool FanwickProjectJsonContext::Reader::Finish(FanwickProjectFile &file)
+{
+    if (m_state->failed)
+        return false;
+    json::error_code error;
+    m_state->parser.write_some(false, nullptr, 0, error);
+    m_state->failed = true;
+    if (error || !m_state->parser.done())
+        return false;
+    file = std::move(m_state->parser.handler().File);
+    return true;
 }
 
 std::string FanwickProjectJsonContext::Write(const FanwickProjectFile &file)

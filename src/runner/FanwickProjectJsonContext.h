@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +59,35 @@ public:
     // case, the last one in the text counts), unknown keys ignored. A null member or
     // element counts as absent; a JSON null document gives nothing. Throws JsonException.
     static std::optional<FanwickProjectFile> Read(std::string_view utf8);
+
+    // Read over text given in pieces, so a large file's text is never held whole, nor a
+    // document of it: each element of "databases" goes to onDatabase as soon as it is read.
+    // Only what Read would take without a problem is read this way. Where exactly an error
+    // lies, and which of several keys that differ only in letter case counts, needs the whole
+    // text: then the reader gives up (so does it for keys outside ASCII), and Read over the
+    // whole text says what is wrong.
+    class Reader
+    {
+    public:
+        // Returns false to give up reading.
+        using DatabaseRead = std::function<bool(FanwickProjectDatabase &&)>;
+
+        explicit Reader(DatabaseRead onDatabase);
+        ~Reader();
+        Reader(const Reader &) = delete;
+        Reader &operator=(const Reader &) = delete;
+
+        // False once the reader gave up; nothing more should be written then.
+        bool Write(std::string_view utf8);
+        // False when the reader gave up; otherwise the file as Read gives it, without its
+        // "databases" (they went to onDatabase). Once only.
+        bool Finish(FanwickProjectFile &file);
+
+    private:
+        class Handler;
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
 
     // Two blanks of indent per level, one member or element per line, CR LF line ends,
     // absent members left out, nothing after the closing brace. Texts escape only the

@@ -373,6 +373,8 @@ private slots:
                                            + QStringLiteral(", column ") + QString::number(column)
                                            + QStringLiteral(": ") + problem);
         }
+        // Opening the file tells the same, though it reads the file another way.
+        QCOMPARE(describe(load(writeFile(QStringLiteral("Sales.fanwick.json"), text))), projectError(error->message()));
     }
 
     void jsonErrorsCarryTheReadersError()
@@ -484,6 +486,12 @@ private slots:
                                               SqlTarget(QStringLiteral("srv2"), QStringLiteral("b"), SqlSignIn::Windows, true),
                                               entra(QStringLiteral("srv3"), QStringLiteral("c"))});
         QCOMPARE(targetsText(project.List()), targetsText(expected));
+
+        const Outcome<FanwickProject> loaded = load(writeFile(QStringLiteral("Sales.fanwick.json"), text));
+        QCOMPARE(describe(loaded), QStringLiteral("<no error>"));
+        QCOMPARE(loaded.value->List().Name(), QStringLiteral("Sales"));
+        QCOMPARE(targetsText(loaded.value->List()), targetsText(expected));
+        QCOMPARE(loaded.value->Options(), RunOptions());
     }
 
     void options_data()
@@ -526,6 +534,9 @@ private slots:
         const QByteArray text = "{\"databases\": [" + db("s", "d") + "]" + members + "}";
         const FanwickProject project = FanwickProject::Parse(QString::fromUtf8(text), path(QStringLiteral("p.fanwick.json")));
         QCOMPARE(project.Options(), expected);
+        const Outcome<FanwickProject> loaded = load(writeFile(QStringLiteral("p.fanwick.json"), text));
+        QCOMPARE(describe(loaded), QStringLiteral("<no error>"));
+        QCOMPARE(loaded.value->Options(), expected);
     }
 
     void names_data()
@@ -1005,6 +1016,67 @@ private slots:
         const Outcome<FanwickProject> loaded = load(file);
         QCOMPARE(describe(loaded), QStringLiteral("<no error>"));
         QCOMPARE(loaded.value->List().Name(), QStringLiteral("caf") + QChar(QChar::ReplacementCharacter));
+    }
+
+    // Files longer than the piece the reader takes at a time: a character cut between two
+    // pieces, bytes to replace and problems far into the file read exactly as the whole
+    // text does.
+    void largeFilesReadAsTheirWholeText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("name");
+
+        constexpr int piece = 1 << 20;
+        const QByteArray databases = "\"databases\": [" + db("s", "d") + "]";
+        // The name's character starts so many bytes before the end of the first piece.
+        const QByteArray start = "{" + databases + ", \"name\": \"";
+        const auto nameAt = [&](const QByteArray &character, int before, const QByteArray &after = "\"}") {
+            return start + QByteArray(piece - before - start.size(), 'n') + character + after;
+        };
+        const auto filler = [&](int before) { return QString(piece - before - start.size(), u'n'); };
+        QTest::newRow("2-byte character cut after 1") << nameAt("\xC3\xA9", 1) << filler(1) + QStringLiteral("\u00E9");
+        QTest::newRow("3-byte character cut after 1") << nameAt("\xE2\x82\xAC", 1) << filler(1) + QStringLiteral("\u20AC");
+        QTest::newRow("3-byte character cut after 2") << nameAt("\xE2\x82\xAC", 2) << filler(2) + QStringLiteral("\u20AC");
+        QTest::newRow("4-byte character cut after 3")
+            << nameAt("\xF0\x9F\x98\x80", 3) << filler(3) + QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("4-byte character cut after 1")
+            << nameAt("\xF0\x9F\x98\x80", 1) << filler(1) + QString::fromUcs4(U"\U0001F600", 1);
+        QTest::newRow("not UTF-8 in the second piece")
+            << nameAt("x", 1, "y\xE9\"}") << filler(1) + QStringLiteral("xy") + QChar(QChar::ReplacementCharacter);
+        QTest::newRow("a cut character never completed")
+            << nameAt("\xE2\x82", 1, "\"}") << filler(1) + QString(2, QChar::ReplacementCharacter);
+        QTest::newRow("two byte-order marks") << "\xEF\xBB\xBF\xEF\xBB\xBF{" + databases + ", \"name\": \"n\"}"
+                                              << QStringLiteral("n");
+
+        QTest::newRow("syntax error in the second piece") << nameAt("x", 1, "\", \"atATime\": 1 2}") << QString();
+        QTest::newRow("type error in the second piece") << nameAt("x", 1, "\",\r\n \"atATime\": true}") << QString();
+        QTest::newRow("keys differing in letter case") << nameAt("x", 1, "\", \"NAME\": \"last\"}")
+                                                       << QStringLiteral("last");
+        QTest::newRow("open at the end") << nameAt("x", 1, "\"") << QString();
+        QTest::newRow("three byte-order marks") << "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF{" + databases + "}" << QString();
+        QTest::newRow("no-break space in front") << "\xC2\xA0{" + databases + "}" << QString();
+    }
+
+    void largeFilesReadAsTheirWholeText()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, name);
+
+        const QString file = writeFile(QStringLiteral("p.fanwick.json"), text);
+        const Outcome<FanwickProject> loaded = load(file);
+        const std::optional<FanwickProjectException> expected = parseError(QString::fromUtf8(text), file);
+        if (name.isNull()) {
+            QVERIFY2(expected, "the whole text was accepted");
+            QCOMPARE(describe(loaded), projectError(expected->message()));
+            return;
+        }
+        QCOMPARE(describe(loaded), QStringLiteral("<no error>"));
+        QCOMPARE(loaded.value->List().Name(), name);
+        const FanwickProject whole = FanwickProject::Parse(QString::fromUtf8(text), file);
+        QCOMPARE(loaded.value->List().Name(), whole.List().Name());
+        QCOMPARE(targetsText(loaded.value->List()), targetsText(whole.List()));
+        QCOMPARE(loaded.value->Options(), whole.Options());
+        QCOMPARE(loaded.value->Script(), whole.Script());
     }
 
     void stopping()
