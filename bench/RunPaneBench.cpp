@@ -39,6 +39,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <ctime>
 #include <numeric>
 #include <cstdio>
 #include <memory>
@@ -143,6 +144,15 @@ QQuickItem *Find(QQuickItem *root, const char *name)
     return nullptr;
 }
 
+// CPU time of this thread, in ms: on a busy machine wall time also counts the waits for
+// a core, so both are printed. The software scene graph draws on this thread.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double Percentile(std::vector<double> values, double share)
 {
     if (values.empty())
@@ -183,22 +193,28 @@ void GridFigures(QQmlEngine &engine)
 
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = ThreadCpuMs();
     ResultDatabaseViewModel database(run, [](std::int32_t) {});
     QObject *model = database.GridModel();
     const double modelled = double(timer.nsecsElapsed()) / 1e6;
+    const double modelledCpu = ThreadCpuMs() - cpuStart;
     window->setProperty("grid", QVariant::fromValue<QObject *>(model));
     WaitForFrame(*window);
     const double opened = double(timer.nsecsElapsed()) / 1e6;
+    const double openedCpu = ThreadCpuMs() - cpuStart;
     const int realisedAtOpen = Realised(grid, "GridLine");
 
     std::vector<double> frames;
+    std::vector<double> frameCpu;
     int mostRealised = realisedAtOpen;
     const double step = grid->height() * 0.9;
     for (int i = 0; i < 300; ++i) {
         timer.restart();
+        const double frameStart = ThreadCpuMs();
         grid->setProperty("contentY", grid->property("contentY").toDouble() + step);
         WaitForFrame(*window);
         frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        frameCpu.push_back(ThreadCpuMs() - frameStart);
         mostRealised = std::max(mostRealised, Realised(grid, "GridLine"));
     }
     // A jump to the end, as dragging the scroll bar down does.
@@ -209,10 +225,12 @@ void GridFigures(QQmlEngine &engine)
     std::printf("Result grid, %d rows x %d columns: opened and drawn in %.1f ms (its view models made in %.1f ms); "
                 "%d lines realised (%d at most while scrolling)\n",
                 Rows, Columns, opened, modelled, realisedAtOpen, mostRealised);
-    std::printf("  scrolling by 90%% of a page, 300 frames: mean %.1f ms, 99th percentile %.1f ms, worst %.1f ms; "
-                "jump to the end %.1f ms\n",
+    std::printf("  UI thread CPU time: opened and drawn %.1f ms, view models %.1f ms\n", openedCpu, modelledCpu);
+    std::printf("  scrolling by 90%% of a page, 300 frames: mean %.1f ms, 99th percentile %.1f ms, worst %.1f ms "
+                "(CPU mean %.1f ms); jump to the end %.1f ms\n",
                 std::accumulate(frames.begin(), frames.end(), 0.0) / double(frames.size()), Percentile(frames, 0.99),
-                *std::max_element(frames.begin(), frames.end()), toEnd);
+                *std::max_element(frames.begin(), frames.end()),
+                std::accumulate(frameCpu.begin(), frameCpu.end(), 0.0) / double(frameCpu.size()), toEnd);
 }
 
 struct Services {
@@ -353,10 +371,18 @@ int main(int argc, char *argv[])
     QQmlEngine engine;
     // Qt 6.4 does not look for modules at the root of the resources by itself.
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // "grid", "script" or "heartbeat" picks one figure; none gives all three.
+    const QStringList picked = app.arguments().mid(1);
+    const auto wanted = [&picked](const char *name) {
+        return picked.isEmpty() || picked.contains(QLatin1StringView(name));
+    };
     Services services;
-    GridFigures(engine);
-    ScriptFigures(engine, services);
-    HeartbeatFigures(engine, services);
+    if (wanted("grid"))
+        GridFigures(engine);
+    if (wanted("script"))
+        ScriptFigures(engine, services);
+    if (wanted("heartbeat"))
+        HeartbeatFigures(engine, services);
     return 0;
 }
 

@@ -38,6 +38,26 @@ ResultGridModel::Place ResultGridModel::PlaceOf(qsizetype index) const
     return {set, index - m_starts[static_cast<std::size_t>(set)]};
 }
 
+std::vector<CellViewModel> ResultGridModel::LineCells(qsizetype index) const
+{
+    std::vector<CellViewModel> cells;
+    if (index < 0 || index >= m_count)
+        return cells;
+    const Place place = PlaceOf(index);
+    const ResultSetViewModel &set = *m_sets[place.Set];
+    if (place.Line == 1) {
+        cells.reserve(static_cast<std::size_t>(set.Columns().size()));
+        for (const ColumnViewModel &column : set.Columns())
+            cells.push_back(CellViewModel{column.Name, false, column.Width});
+    } else if (place.Line >= LinesBeforeRows) {
+        const RunRow &entries = set.Set().Rows()[static_cast<std::size_t>(place.Line - LinesBeforeRows)];
+        cells.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            cells.push_back(set.Cell(entries, static_cast<qsizetype>(i)));
+    }
+    return cells;
+}
+
 int ResultGridModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : Count();

@@ -45,6 +45,9 @@ public:
         qsizetype Line = 0;
     };
     Place PlaceOf(qsizetype index) const;
+    // The cells of line index as the "cells" role gives them, without a list of
+    // variants: for a view that draws a line in C++. None for a title or out of range.
+    std::vector<CellViewModel> LineCells(qsizetype index) const;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;

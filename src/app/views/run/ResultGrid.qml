@@ -33,9 +33,9 @@ ListView {
     delegate: Item {
         id: line
 
+        required property int index
         required property int kind
         required property string title
-        required property var cells
         required property bool first
 
         objectName: "GridLine"
@@ -52,57 +52,23 @@ ListView {
             font.pixelSize: 12
         }
 
-        // A line is made and remade as the list scrolls, so a cell is only its text and
-        // its right edge; the bottom edge is one line for the whole row.
-        Row {
-            id: cellRow
+        // A line is made and remade as the list scrolls, so all its cells are one drawn
+        // item, laid out only when it shows another row. It covers only the part of the
+        // line in view and follows the sideways scroll.
+        ResultGridLine {
+            id: cellLine
+            objectName: "CellLine"
             visible: line.kind !== ResultGridModel.Title
+            x: list.contentX
+            offset: list.contentX
+            width: Math.max(0, Math.min(list.width, lineWidth - list.contentX))
             height: list.cellHeight
-
-            // By count, so a reused line of the same set keeps its cells and only their
-            // values change.
-            Repeater {
-                model: line.kind === ResultGridModel.Title ? 0 : line.cells.length
-
-                delegate: Item {
-                    id: cell
-
-                    required property int index
-                    readonly property var modelData: line.cells[index]
-
-                    width: modelData.width
-                    height: list.cellHeight
-
-                    Text {
-                        objectName: "CellText"
-                        anchors.fill: parent
-                        leftPadding: 6
-                        rightPadding: 6
-                        verticalAlignment: Text.AlignVCenter
-                        text: cell.modelData.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: TarnwellStyles.text
-                        font.pixelSize: 12
-                        font.weight: line.kind === ResultGridModel.Header ? TarnwellStyles.semiBold : Font.Normal
-                        font.italic: cell.modelData.isNull
-                        opacity: cell.modelData.isNull ? 0.6 : 1
-                    }
-                    Rectangle {
-                        anchors.right: parent.right
-                        width: 1
-                        height: parent.height
-                        color: TarnwellStyles.lowLine
-                    }
-                }
-            }
-        }
-        Rectangle {
-            visible: line.kind !== ResultGridModel.Title
-            y: list.cellHeight - 1
-            width: cellRow.width
-            height: 1
-            color: TarnwellStyles.lowLine
+            grid: list.grid
+            index: line.index
+            header: line.kind === ResultGridModel.Header
+            pixelSize: 12
+            color: TarnwellStyles.text
+            lineColor: TarnwellStyles.lowLine
         }
 
         // One tooltip per line, made only under the pointer, naming the cell there in full.
@@ -116,16 +82,7 @@ ListView {
                 visible: text !== ""
                 x: hover.point.position.x
                 y: line.height
-                text: {
-                    let left = 0
-                    const x = hover.point.position.x
-                    for (let i = 0; i < line.cells.length; ++i) {
-                        left += line.cells[i].width
-                        if (x < left)
-                            return line.cells[i].text
-                    }
-                    return ""
-                }
+                text: cellLine.textAt(cellLine.cellAt(hover.point.position.x - cellLine.x))
             }
         }
     }

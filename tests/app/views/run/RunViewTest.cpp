@@ -8,11 +8,17 @@
 #include "shell/settings/SettingsStore.h"
 #include "shell/views/QmlTestSupport.h"
 #include "sql/SqlPasswords.h"
+#include "support/QuickParts.h"
 #include "support/TestMain.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -20,11 +26,16 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
-using namespace Tarnwell::Testing::Run;
+using Tarnwell::Core::SecretText;
+using Tarnwell::Testing::FakeAccount;
+using Tarnwell::Testing::FakeDialogs;
+using Tarnwell::Testing::MemorySecretStore;
+using Tarnwell::Testing::Run::FakeWindows;
 using Tarnwell::Fanwick::RunOptions;
 using Tarnwell::Fanwick::SharedList;
 using Tarnwell::Fanwick::Desktop::Lists::ListStore;
@@ -79,6 +90,54 @@ QString LongScript()
     return lines.join(QLatin1Char('\n'));
 }
 
+// How a text is drawn, read from its pixels in a box of an image: the strongest ink
+// (how far any pixel lies from the box's background, in grey levels) and the tallest
+// stem (the most strongly inked pixels in one column). A faint text has weaker ink; a
+// slanted one spreads each upright stroke over several columns, so its stems are shorter.
+struct Ink {
+    int Strongest = 0;
+    int TallestStem = 0;
+};
+
+Ink InkOf(const QImage &image, const QRect &box)
+{
+    // The background is the box's most common grey.
+    std::vector<int> counts(256, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[static_cast<std::size_t>(qGray(image.pixel(x, y)))];
+    }
+    const int background = static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    Ink ink;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            ink.Strongest = std::max(ink.Strongest, std::abs(qGray(image.pixel(x, y)) - background));
+    }
+    for (int x = box.left(); x <= box.right(); ++x) {
+        int stem = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            if (std::abs(qGray(image.pixel(x, y)) - background) * 4 > ink.Strongest * 3)
+                ++stem;
+        }
+        ink.TallestStem = std::max(ink.TallestStem, stem);
+    }
+    return ink;
+}
+
+// The tallest stem of a text drawn black on white in this font.
+int StemOf(const QString &text, const QFont &font)
+{
+    QImage image(120, 40, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(4, 0, 112, 40), Qt::AlignLeft | Qt::AlignVCenter, text);
+    }
+    return InkOf(image, image.rect()).TallestStem;
+}
+
 }
 
 class RunViewTest : public QObject
@@ -87,15 +146,15 @@ class RunViewTest : public QObject
 
 private:
     std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<MemoryStore> m_store;
+    std::shared_ptr<MemorySecretStore> m_store;
     std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemoryStore> m_assistantStore;
+    std::unique_ptr<MemorySecretStore> m_assistantStore;
     std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
     std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
     std::unique_ptr<ListStore> m_lists;
     std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
-    std::unique_ptr<WaitingAccount> m_account;
+    std::unique_ptr<FakeAccount> m_account;
     std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<TdsTestServer> m_server;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -189,8 +248,7 @@ private:
     {
         QVERIFY(item);
         QVERIFY(item->isVisible());
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, {},
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        Tarnwell::Testing::Click(m_window.get(), item);
     }
 
     void Click(const char *name) { Click(Part(name)); }
@@ -241,29 +299,25 @@ private:
 
 private slots:
     // The software scene graph frees a closed window's textures only at its next frame.
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { Tarnwell::Testing::RenderOneLastFrame(); }
 
     void init()
     {
         m_dir.emplace();
         QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<MemoryStore>();
+        m_store = std::make_shared<MemorySecretStore>();
         m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemoryStore>();
+        m_assistantStore = std::make_unique<MemorySecretStore>();
         m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
             Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
             Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
         m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
             m_dir->filePath(QStringLiteral("desktop.json")));
-        m_dialogs = std::make_unique<FakeDialogs>();
+        // Yes to any confirmation; an account whose credential request waits until the
+        // run is stopped.
+        m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/true);
         m_windows = std::make_unique<FakeWindows>();
-        m_account = std::make_unique<WaitingAccount>();
+        m_account = std::make_unique<FakeAccount>(FakeAccount::Mode::WaitForStop);
         m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
         m_services = std::make_unique<FanwickServices>(FanwickServices::SqlServices(*m_passwords), *m_account,
                                                        *m_assistant, *m_settings, *m_lists, *m_dialogs, *m_windows,
@@ -399,20 +453,74 @@ private slots:
         QTRY_COMPARE(Text("DetailName"), QStringLiteral("db1"));
         QCOMPARE(Part("DetailTabs")->property("currentIndex").toInt(), 1);
         QTRY_VERIFY(Shows("ResultGrid"));
-        QTRY_VERIFY(Parts("CellText").size() >= 6);
+        // The header and both rows, each line one drawn item that keeps its cells' texts.
+        QTRY_VERIFY(Parts("CellLine", Part("ResultGrid")).size() >= 3);
         QStringList cells;
-        QQuickItem *nullCell = nullptr;
-        for (QQuickItem *cell : Parts("CellText", Part("ResultGrid"))) {
-            cells << cell->property("text").toString();
-            QCOMPARE(cell->property("textFormat").toInt(), int(Qt::PlainText));
-            if (cell->property("text").toString() == QStringLiteral("NULL"))
-                nullCell = cell;
+        QQuickItem *nullLine = nullptr;
+        int nullIndex = -1;
+        QQuickItem *textLine = nullptr;
+        int textIndex = -1;
+        for (QQuickItem *line : Parts("CellLine", Part("ResultGrid"))) {
+            QCOMPARE(line->property("textFormat").toInt(), int(Qt::PlainText));
+            const QStringList texts = line->property("texts").toStringList();
+            const QVariantList nulls = line->property("nulls").toList();
+            QCOMPARE(nulls.size(), texts.size());
+            for (int i = 0; i < texts.size(); ++i) {
+                cells << texts[i];
+                if (nulls[i].toBool()) {
+                    QCOMPARE(texts[i], QStringLiteral("NULL"));
+                    nullLine = line;
+                    nullIndex = i;
+                } else if (texts[i] == QStringLiteral("<i>one</i>")) {
+                    textLine = line;
+                    textIndex = i;
+                }
+            }
         }
         QVERIFY2(cells.contains(QStringLiteral("<i>one</i>")), qPrintable(cells.join('|')));
         QVERIFY(cells.contains(QStringLiteral("label")));
-        QVERIFY(nullCell);
-        QCOMPARE(nullCell->property("opacity").toDouble(), 0.6);
-        QVERIFY(nullCell->property("font").value<QFont>().italic());
+        QVERIFY(nullLine);
+        QVERIFY(textLine);
+        // A markup-like value is drawn as it is, tags and all.
+        QString shown;
+        QMetaObject::invokeMethod(textLine, "shownText", Q_RETURN_ARG(QString, shown), Q_ARG(int, textIndex));
+        QCOMPARE(shown, QStringLiteral("<i>one</i>"));
+
+        // The null in the null style (italic, opacity 0.6), the value beside it not.
+        qreal opacity = 0;
+        QFont font;
+        QMetaObject::invokeMethod(nullLine, "cellOpacity", Q_RETURN_ARG(qreal, opacity), Q_ARG(int, nullIndex));
+        QMetaObject::invokeMethod(nullLine, "cellFont", Q_RETURN_ARG(QFont, font), Q_ARG(int, nullIndex));
+        QCOMPARE(opacity, 0.6);
+        QVERIFY(font.italic());
+        QFont uprightFont = font;
+        uprightFont.setItalic(false);
+        QMetaObject::invokeMethod(textLine, "cellOpacity", Q_RETURN_ARG(qreal, opacity), Q_ARG(int, textIndex));
+        QMetaObject::invokeMethod(textLine, "cellFont", Q_RETURN_ARG(QFont, font), Q_ARG(int, textIndex));
+        QCOMPARE(opacity, 1.0);
+        QVERIFY(!font.italic());
+
+        // And so it shows on screen: the null's ink is fainter than its neighbour's, and
+        // its stems are as short as slanted "NULL" draws them, not as tall as upright.
+        const QImage screen = m_window->grabWindow();
+        const auto boxOf = [&screen](QQuickItem *line, int index) {
+            QRectF cell;
+            QMetaObject::invokeMethod(line, "cellRect", Q_RETURN_ARG(QRectF, cell), Q_ARG(int, index));
+            const qreal scale = screen.devicePixelRatio();
+            const QRectF scene = line->mapRectToScene(cell.adjusted(1, 1, -2, -2));
+            return QRectF(scene.topLeft() * scale, scene.size() * scale).toAlignedRect();
+        };
+        const Ink nullInk = InkOf(screen, boxOf(nullLine, nullIndex));
+        const Ink textInk = InkOf(screen, boxOf(textLine, textIndex));
+        QVERIFY2(nullInk.Strongest > 0 && nullInk.Strongest * 10 < textInk.Strongest * 8,
+                 qPrintable(QStringLiteral("null ink %1, value ink %2").arg(nullInk.Strongest).arg(textInk.Strongest)));
+        QFont italicFont = uprightFont;
+        italicFont.setItalic(true);
+        const int uprightStem = StemOf(QStringLiteral("NULL"), uprightFont);
+        const int italicStem = StemOf(QStringLiteral("NULL"), italicFont);
+        QVERIFY2(italicStem < uprightStem && std::abs(nullInk.TallestStem - italicStem) < std::abs(nullInk.TallestStem - uprightStem),
+                 qPrintable(QStringLiteral("null stem %1, italic %2, upright %3")
+                                .arg(nullInk.TallestStem).arg(italicStem).arg(uprightStem)));
         Screenshot(dark ? QStringLiteral("run-results-dark") : QStringLiteral("run-results-light"));
 
         // Each database keeps its own tab.
