@@ -10,11 +10,11 @@
 // - one run on 32 databases that hits every cap (1,500 messages, 120 result sets of 1,100
 //   rows, 1,000 rows kept per set): time and the process's peak resident memory, after the
 //   same run keeping no rows.
-// The servers are the tests' loopback TDS servers (several, each on its own thread), so
-// this program needs the test support library; without it, it only says so.
+// The servers are the tests' loopback TDS server program (tarnwell-tds-server), one process
+// per server, so the process's peak resident memory and CPU time are the client's alone.
 #include <QtGlobal>
 
-#if __has_include("support/tds/TdsTestServer.h")
+#if __has_include("support/tds/TdsTestServer.h") && defined(TARNWELL_TDS_SERVER)
 
 #include "core/ISecretStore.h"
 #include "runner/FanwickService.h"
@@ -25,13 +25,15 @@
 #include "sql/tds/SqlConnectionStringBuilder.h"
 #include "sql/tds/SqlDataReader.h"
 #include "support/AwaitTask.h"
-#include "support/tds/TdsTestServer.h"
 #include "support/tls/TestCertificates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -39,7 +41,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -51,11 +55,6 @@ using namespace Tarnwell;
 using namespace Tarnwell::Fanwick;
 using Sql::SqlSignIn;
 using Sql::SqlTarget;
-using Testing::TdsColumn;
-using Testing::TdsResponse;
-using Testing::TdsResultSet;
-using Testing::TdsRow;
-using Testing::TdsTestServer;
 
 namespace {
 
@@ -77,47 +76,143 @@ public:
     bool Remove(const QString &) override { return false; }
 };
 
+// One tarnwell-tds-server process, stopped when this goes.
+class ServerProcess
+{
+public:
+    explicit ServerProcess(const QString &scenario)
+    {
+        m_process.setProgram(QStringLiteral(TARNWELL_TDS_SERVER));
+        m_process.setArguments({scenario});
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            throw std::runtime_error("the test server did not start");
+        QByteArray output;
+        while (!output.endsWith('\n')) {
+            if (!m_process.waitForReadyRead(30000))
+                throw std::runtime_error("the test server did not say where it listens");
+            output += m_process.readAllStandardOutput();
+        }
+        const QList<QByteArray> words = output.trimmed().split(' ');
+        if (words.size() != 3 || words[0] != "listening")
+            throw std::runtime_error("the test server said something else than where it listens");
+        m_port = words[2].toUShort();
+    }
+    ~ServerProcess()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+        const QByteArray errors = m_process.readAllStandardError().trimmed();
+        if (!errors.isEmpty())
+            std::fprintf(stderr, "test server: %s\n", errors.left(2000).constData());
+    }
+    ServerProcess(const ServerProcess &) = delete;
+    ServerProcess &operator=(const ServerProcess &) = delete;
+
+    quint16 port() const { return m_port; }
+
+    // User and system time so far, from /proc.
+    double cpuSeconds() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        // The fields after the command name, which is in parentheses and may hold blanks.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13)
+            return 0;
+        return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+QJsonObject column(const char *name, const char *type, int length = 0, bool nullable = true)
+{
+    QJsonObject made{{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("type"), QString::fromLatin1(type)}};
+    if (length > 0)
+        made.insert(QStringLiteral("length"), length);
+    if (!nullable)
+        made.insert(QStringLiteral("nullable"), false);
+    return made;
+}
+
+QJsonObject step(const char *kind, const QJsonValue &value)
+{
+    return QJsonObject{{QString::fromLatin1(kind), value}};
+}
+
+QJsonObject batch(const char *text, const QJsonArray &response)
+{
+    return QJsonObject{{QStringLiteral("text"), QString::fromLatin1(text)}, {QStringLiteral("response"), response}};
+}
+
 // The servers and the password memory, made once for the whole program.
 struct Fixture {
     Fixture()
         : passwords(std::make_shared<NoStore>())
     {
         writeTrustFile();
-        TdsResultSet one;
-        one.columns = {TdsColumn::integer(QStringLiteral("n"))};
-        one.rows = {TdsRow{1}};
-
-        TdsResponse capped;
-        for (int i = 0; i < 1500; ++i)
-            capped.info(0, QStringLiteral("Progress note %1 of the nightly maintenance script.").arg(i));
-        TdsResultSet wide;
-        wide.columns = {TdsColumn::integer(QStringLiteral("id")), TdsColumn::nVarChar(QStringLiteral("name"), 40)};
-        for (int r = 0; r < 1100; ++r)
-            wide.rows.append(TdsRow{r, QStringLiteral("Customer number %1").arg(r)});
-        for (int s = 0; s < 120; ++s)
-            capped.rows(wide);
-
-        TdsResultSet narrow;
-        narrow.columns = {TdsColumn::integer(QStringLiteral("id")).notNull(), TdsColumn::bigInt(QStringLiteral("amount")),
-                          TdsColumn::nVarChar(QStringLiteral("code"), 16)};
-        for (int r = 0; r < MillionBlock; ++r)
-            narrow.rows.append(TdsRow{r, std::int64_t(r) * 1000003, QStringLiteral("C-%1").arg(r, 6, 10, QLatin1Char('0'))});
-
-        // Every server presents a certificate of the test authority, so the same servers serve
-        // the runs that check it and the runs that do not.
-        const auto context = certificates.serverContext(Testing::TestCertificateKind::Trusted);
+        const QString scenario = writeScenario();
         for (int i = 0; i < Servers; ++i) {
-            auto server = std::make_unique<TdsTestServer>();
-            server->setTlsContext(context);
-            server->addLogin(QStringLiteral("bench"), QString::fromLatin1(Password));
-            server->addBatch(QStringLiteral("EXEC dbo.Nightly"), TdsResponse().delay(BatchMilliseconds).rows(one));
-            server->addBatch(QStringLiteral("EXEC dbo.Everything"), capped);
-            server->addBatch(QStringLiteral("SELECT million"), TdsResponse().repeatedRows(narrow, MillionRepeats));
-            server->start();
-            passwords.Set(name(*server), QStringLiteral("bench"), Core::SecretText(Password), false);
-            servers.push_back(std::move(server));
+            servers.push_back(std::make_unique<ServerProcess>(scenario));
+            passwords.Set(name(i), QStringLiteral("bench"), Core::SecretText(Password), false);
         }
         writeFreeTdsConfig();
+    }
+
+    // Every server presents a certificate of the test authority, so the same servers serve
+    // the runs that check it and the runs that do not.
+    QString writeScenario()
+    {
+        const Testing::TestCertificate &leaf = certificates.certificate(Testing::TestCertificateKind::Trusted);
+        const QJsonObject one{{QStringLiteral("columns"), QJsonArray{column("n", "int")}},
+                              {QStringLiteral("rows"), QJsonArray{QJsonArray{1}}}};
+
+        QJsonArray capped;
+        for (int i = 0; i < 1500; ++i)
+            capped.append(step("info", QJsonObject{{QStringLiteral("number"), 0},
+                                                   {QStringLiteral("text"),
+                                                    QStringLiteral("Progress note %1 of the nightly maintenance script.").arg(i)}}));
+        QJsonArray wideRows;
+        for (int r = 0; r < 1100; ++r)
+            wideRows.append(QJsonArray{r, QStringLiteral("Customer number %1").arg(r)});
+        const QJsonObject wide{{QStringLiteral("columns"), QJsonArray{column("id", "int"), column("name", "nvarchar", 40)}},
+                               {QStringLiteral("rows"), wideRows}};
+        for (int s = 0; s < 120; ++s)
+            capped.append(step("rows", wide));
+
+        QJsonArray narrowRows;
+        for (int r = 0; r < MillionBlock; ++r)
+            narrowRows.append(QJsonArray{r, double(std::int64_t(r) * 1000003), QStringLiteral("C-%1").arg(r, 6, 10, QLatin1Char('0'))});
+        const QJsonObject narrow{
+            {QStringLiteral("columns"), QJsonArray{column("id", "int", 0, false), column("amount", "bigint"), column("code", "nvarchar", 16)}},
+            {QStringLiteral("rows"), narrowRows}};
+
+        const QJsonObject scenario{
+            {QStringLiteral("encryption"), QStringLiteral("on")},
+            {QStringLiteral("certificate"), QJsonObject{{QStringLiteral("certificateFile"), leaf.certificatePath},
+                                                        {QStringLiteral("keyFile"), leaf.keyPath}}},
+            {QStringLiteral("logins"), QJsonArray{QJsonObject{{QStringLiteral("user"), QStringLiteral("bench")},
+                                                              {QStringLiteral("password"), QString::fromLatin1(Password)}}}},
+            {QStringLiteral("batches"),
+             QJsonArray{batch("EXEC dbo.Nightly", QJsonArray{step("delay", BatchMilliseconds), step("rows", one)}),
+                        batch("EXEC dbo.Everything", capped),
+                        batch("SELECT million", QJsonArray{step("repeatedRows", QJsonObject{{QStringLiteral("rows"), narrow},
+                                                                                            {QStringLiteral("times"), MillionRepeats}})})}}};
+        const QString path = folder.filePath(QStringLiteral("scenario.json"));
+        QFile file(path);
+        const QByteArray json = QJsonDocument(scenario).toJson(QJsonDocument::Compact);
+        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+            throw std::runtime_error("the scenario could not be written");
+        return path;
     }
 
     // The system's bundle and the test authority in one file that the client's system trust
@@ -159,13 +254,21 @@ struct Fixture {
         file.write(text.toUtf8());
     }
 
-    static QString name(const TdsTestServer &server) { return QStringLiteral("127.0.0.1,%1").arg(server.port()); }
+    QString name(int server) const { return QStringLiteral("127.0.0.1,%1").arg(servers[std::size_t(server)]->port()); }
+
+    double serversCpuSeconds() const
+    {
+        double sum = 0;
+        for (const auto &server : servers)
+            sum += server->cpuSeconds();
+        return sum;
+    }
 
     SharedList<SqlTarget> targets(int count, bool checked = false) const
     {
         std::vector<SqlTarget> all;
         for (int i = 0; i < count; ++i)
-            all.emplace_back(name(*servers[std::size_t(i % Servers)]), QStringLiteral("Shop%1").arg(i), SqlSignIn::SqlLogin,
+            all.emplace_back(name(i % Servers), QStringLiteral("Shop%1").arg(i), SqlSignIn::SqlLogin,
                              !checked, QStringLiteral("bench"));
         return SharedList<SqlTarget>(std::move(all));
     }
@@ -176,7 +279,7 @@ struct Fixture {
     QString freeTdsConfig;
     int systemCertificates = 0;
     Sql::SqlPasswords passwords;
-    std::vector<std::unique_ptr<TdsTestServer>> servers;
+    std::vector<std::unique_ptr<ServerProcess>> servers;
 };
 
 std::unique_ptr<Fixture> &madeFixture()
@@ -225,6 +328,13 @@ long peakResidentKilobytes()
     return usage.ru_maxrss;
 }
 
+// Heap bytes in use, over every arena.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
 double processCpuSeconds(int who)
 {
     rusage usage{};
@@ -256,7 +366,9 @@ void BM_Run320Databases(benchmark::State &state)
     const RunOptions options = RunOptions().WithAtATime(atATime);
     double seconds = 0;
     double best = 0;
+    double databaseMilliseconds = 0;
     const double cpu = processCpuSeconds(RUSAGE_SELF);
+    const double serversCpu = fixture().serversCpuSeconds();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -266,12 +378,17 @@ void BM_Run320Databases(benchmark::State &state)
         best = std::max(best, double(Databases) / once);
         if (result.Succeeded() != Databases)
             state.SkipWithError("not every database succeeded");
+        for (const DatabaseRun &database : result.Databases())
+            databaseMilliseconds += double(database.Milliseconds());
     }
     noteRate(state, QStringLiteral("%1%2").arg(checked ? "checked " : "").arg(atATime), best);
     state.counters["mean_databases_per_second"] = double(Databases) * double(state.iterations()) / seconds;
-    // The servers run in this process too: their share is in this figure.
-    state.counters["process_cpu_ms_per_database"] =
-        (processCpuSeconds(RUSAGE_SELF) - cpu) * 1000 / (double(Databases) * double(state.iterations()));
+    const double runs = double(Databases) * double(state.iterations());
+    state.counters["client_cpu_ms_per_database"] = (processCpuSeconds(RUSAGE_SELF) - cpu) * 1000 / runs;
+    state.counters["servers_cpu_ms_per_database"] = (fixture().serversCpuSeconds() - serversCpu) * 1000 / runs;
+    // From before the connection opens to the outcome; the rest of a slot's time is the gap
+    // between one database ending and the next starting.
+    state.counters["mean_database_ms"] = databaseMilliseconds / runs;
     state.counters["trust_file_certificates"] = fixture().systemCertificates + 1;
 }
 
@@ -347,7 +464,7 @@ void BM_MillionRows(benchmark::State &state)
                 rows = database.ResultSets()[0].TotalRows();
         } else {
             Sql::Tds::SqlConnectionStringBuilder settings;
-            settings.setDataSource(Fixture::name(*made.servers.front()));
+            settings.setDataSource(made.name(0));
             settings.setTrustServerCertificate(true);
             Sql::Tds::SqlConnection connection(settings);
             connection.setCredential({QStringLiteral("bench"), Core::SecretText(Password)});
@@ -389,21 +506,31 @@ void BM_MillionRows(benchmark::State &state)
 // as the peak only grows.
 void BM_RunHittingEveryCap(benchmark::State &state)
 {
+    // What the run keeping no rows holds, taken from the run keeping rows, leaves the rows.
+    static double heldWithoutRows = 0;
     const SharedList<SqlTarget> targets = fixture().targets(CapDatabases);
     const RunOptions options = RunOptions().WithAtATime(32).WithMaxRows(std::int32_t(state.range(0)));
     const long before = peakResidentKilobytes();
-    std::size_t keptRows = 0;
+    std::size_t keptCells = 0;
+    double held = 0;
     for (auto _ : state) {
+        const double heapBefore = heapInUse();
         const RunResult result = runOnce(targets, QStringLiteral("EXEC dbo.Everything"), options);
-        keptRows = 0;
+        held = heapInUse() - heapBefore;
+        keptCells = 0;
         for (const DatabaseRun &database : result.Databases()) {
             if (database.ResultSets().size() != 100 || database.Messages().size() != 1002)
                 state.SkipWithError("the caps were not met");
             for (const RunResultSet &set : database.ResultSets())
-                keptRows += set.Rows().size();
+                keptCells += set.Rows().size() * set.Columns().size();
         }
     }
-    state.counters["kept_rows"] = double(keptRows);
+    if (keptCells == 0)
+        heldWithoutRows = held;
+    state.counters["kept_cells"] = double(keptCells);
+    state.counters["result_heap_mb"] = held / 1048576.0;
+    if (keptCells > 0)
+        state.counters["bytes_per_kept_cell"] = (held - heldWithoutRows) / double(keptCells);
     state.counters["peak_rss_mb_before"] = double(before) / 1024.0;
     state.counters["peak_rss_mb"] = double(peakResidentKilobytes()) / 1024.0;
 }
@@ -458,7 +585,7 @@ int main(int argc, char **argv)
 
 int main()
 {
-    std::puts("FanwickServiceBench needs the loopback TDS test server: configure with TARNWELL_TESTS=ON.");
+    std::puts("FanwickServiceBench needs the loopback TDS test server program: configure with TARNWELL_TESTS=ON.");
     return 0;
 }
 

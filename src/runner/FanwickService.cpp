@@ -512,11 +512,7 @@ QCoro::Task<void> FanwickService::Collected::ReadAsync(Tds::SqlDataReader &reade
         if (!read)
             break;
         ++counted;
-        RunRow row;
-        row.reserve(std::size_t(columnCount));
-        for (int column = 0; column < columnCount; ++column)
-            row.push_back(Value(reader, column));
-        rows.push_back(std::move(row));
+        rows.push_back(Row(reader));
     }
     if (rows.size() == keepRows) {
         const std::int64_t skipped = co_await reader.skipRowsAsync(token);
@@ -531,6 +527,21 @@ QCoro::Task<void> FanwickService::Collected::ReadAsync(Tds::SqlDataReader &reade
     }
     m_resultSets.emplace_back(SharedList<QString>(std::move(columns)), SharedList<RunRow>(std::move(rows)),
                               TotalRowsOf(counted));
+}
+
+RunRow FanwickService::Collected::Row(const Tds::SqlDataReader &reader)
+{
+    // The cells go through one list per thread on their way into the row's one block.
+    thread_local std::vector<RunCell> cells;
+    const int columnCount = reader.fieldCount();
+    cells.resize(std::size_t(columnCount));
+    for (int column = 0; column < columnCount; ++column)
+        cells[std::size_t(column)] = Value(reader, column);
+    RunRow row(cells);
+    // Nothing of this row stays alive in the list.
+    for (RunCell &cell : cells)
+        cell.reset();
+    return row;
 }
 
 std::optional<QString> FanwickService::Collected::Value(const Tds::SqlDataReader &reader, int column)

@@ -97,6 +97,8 @@ public:
         // Reads the current result set to its end: keeps MaxRows rows as text, counts them all.
         QCoro::Task<void> ReadAsync(Sql::Tds::SqlDataReader &reader, std::stop_token token);
         static std::optional<QString> Value(const Sql::Tds::SqlDataReader &reader, int column);
+        // The current row's cells as text.
+        static RunRow Row(const Sql::Tds::SqlDataReader &reader);
         void AddRowsAffected(std::int64_t rows);
         DatabaseRun Result(const Sql::SqlTarget &target, RunState state, std::int32_t batchesRun,
                            std::int64_t milliseconds, std::optional<QString> error, bool rolledBack) const;

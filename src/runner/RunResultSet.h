@@ -4,10 +4,13 @@
 
 #include <QHashFunctions>
 #include <QString>
+#include <QStringView>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -15,8 +18,73 @@ namespace Tarnwell::Fanwick {
 
 // One cell as text; absent for a database null.
 using RunCell = std::optional<QString>;
-// One kept row of a result set.
-using RunRow = std::vector<RunCell>;
+
+// One kept row of a result set: its cells' texts in one block of memory, shared between
+// copies. A run keeps millions of cells, and a text of its own per cell (a heap block, its
+// header and a 32-byte slot) costs twice what the characters do. Reads like a vector of
+// RunCell; a cell read by index or iteration is a copy, Text() is not.
+class RunRow
+{
+public:
+    RunRow() noexcept = default;
+    RunRow(std::initializer_list<RunCell> cells);
+    explicit RunRow(const std::vector<RunCell> &cells);
+    RunRow(const RunRow &other) noexcept;
+    RunRow(RunRow &&other) noexcept;
+    RunRow &operator=(const RunRow &other) noexcept;
+    RunRow &operator=(RunRow &&other) noexcept;
+    ~RunRow();
+
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return size() == 0; }
+    RunCell operator[](std::size_t index) const;
+    RunCell at(std::size_t index) const;
+    // A cell's text without a copy; empty for a null. Valid while this row or a copy lives.
+    QStringView Text(std::size_t index) const noexcept;
+    bool IsNull(std::size_t index) const noexcept;
+
+    // Building a row cell by cell copies the cells before; a whole row at once does not.
+    void push_back(const RunCell &cell);
+    void emplace_back(const RunCell &cell) { push_back(cell); }
+    void reserve(std::size_t) noexcept {}
+
+    class const_iterator
+    {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = RunCell;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = RunCell;
+
+        const_iterator() noexcept = default;
+        const_iterator(const RunRow *row, std::size_t index) noexcept : m_row(row), m_index(index) {}
+        RunCell operator*() const { return (*m_row)[m_index]; }
+        const_iterator &operator++() noexcept { ++m_index; return *this; }
+        const_iterator operator++(int) noexcept { const_iterator was = *this; ++m_index; return was; }
+        friend bool operator==(const const_iterator &a, const const_iterator &b) noexcept { return a.m_index == b.m_index; }
+
+    private:
+        const RunRow *m_row = nullptr;
+        std::size_t m_index = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = RunCell;
+
+    const_iterator begin() const noexcept { return const_iterator(this, 0); }
+    const_iterator end() const noexcept { return const_iterator(this, size()); }
+
+    friend bool operator==(const RunRow &a, const RunRow &b) noexcept;
+
+    // Heap bytes this row's block takes (shared between copies).
+    std::size_t BlockBytes() const noexcept;
+
+private:
+    struct Block;
+    static Block *Make(const RunCell *cells, std::size_t count, const RunRow *before);
+
+    Block *m_block = nullptr;
+};
 
 // One result set, as text.
 class RunResultSet

@@ -171,6 +171,25 @@ private slots:
         QVERIFY(row[0] != row[1]);
     }
 
+    void rowCellsReadBackAsTheyWereGiven()
+    {
+        const QString wide = QStringLiteral("Zürich \U0001F600 ") + QString(300, u'w');
+        RunRow row{QStringLiteral("1"), std::nullopt, QString(), wide};
+        const RunRow copy = row;
+        row.push_back(QStringLiteral("last"));
+        QCOMPARE(copy.size(), std::size_t(4));
+        QCOMPARE(row.size(), std::size_t(5));
+        std::vector<RunCell> read(row.begin(), row.end());
+        QCOMPARE(read, (std::vector<RunCell>{QStringLiteral("1"), std::nullopt, QStringLiteral(""), wide, QStringLiteral("last")}));
+        QVERIFY(row.IsNull(1) && !row.IsNull(2));
+        QVERIFY(!row[2]->isNull());
+        QCOMPARE(row.Text(3), QStringView(wide));
+        QVERIFY(copy == (RunRow{QStringLiteral("1"), std::nullopt, QStringLiteral(""), wide}));
+        QVERIFY(copy != (RunRow{QStringLiteral("1"), QStringLiteral(""), QStringLiteral(""), wide}));
+        QVERIFY(RunRow() == RunRow(std::vector<RunCell>{}));
+        QVERIFY(RunRow().empty());
+    }
+
     void databaseRunsWithDistinctButEqualMessageListsAreUnequal()
     {
         const std::vector<RunMessage> messages{RunMessage(QStringLiteral("(1 row affected)"), false)};

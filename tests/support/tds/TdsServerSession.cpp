@@ -109,6 +109,8 @@ TdsServerSession::TdsServerSession(std::shared_ptr<TdsServerState> state, QTcpSo
 {
     m_socket->setParent(this);
     m_delay.setSingleShot(true);
+    // A scripted delay is what a test or benchmark times: a coarse timer may stretch it by 5 %.
+    m_delay.setTimerType(Qt::PreciseTimer);
     connect(&m_delay, &QTimer::timeout, this, [this] {
         m_waiting = false;
         continueResponse();

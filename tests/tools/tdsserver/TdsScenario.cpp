@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <limits>
 #include <stdexcept>
 
 namespace json = boost::json;
@@ -296,6 +297,17 @@ TdsResponse response(const json::value &value, const std::string &where)
         try {
             if (kind == "rows")
                 r.rows(resultSet(arg, at + ".rows"));
+            else if (kind == "repeatedRows") {
+                const std::string inner = at + ".repeatedRows";
+                const json::object &repeated = object(arg, inner);
+                onlyKeys(repeated, {"rows", "times"}, inner);
+                if (!repeated.contains("rows") || !repeated.contains("times"))
+                    fail(inner, "needs \"rows\" and \"times\"");
+                const std::int64_t times = integer(repeated.at("times"), inner + ".times");
+                if (times < 0 || times > std::numeric_limits<int>::max())
+                    fail(inner + ".times", "expected a count from 0 to 2147483647");
+                r.repeatedRows(resultSet(repeated.at("rows"), inner + ".rows"), int(times));
+            }
             else if (kind == "rowsAffected")
                 r.rowsAffected(std::uint64_t(integer(arg, at)));
             else if (kind == "done")

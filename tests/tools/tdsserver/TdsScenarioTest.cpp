@@ -32,6 +32,12 @@ private slots:
         QTest::newRow("bad date")
             << QByteArray(R"({"batches": [{"text": "q", "response": [{"rows": {"columns": [{"type": "date"}], "rows": [["31.12.2024"]]}}]}]})")
             << QStringLiteral("batches[0].response[0].rows.rows[0][0]: expected a date yyyy-mm-dd");
+        QTest::newRow("repeated rows without a count")
+            << QByteArray(R"({"batches": [{"text": "q", "response": [{"repeatedRows": {"rows": {"columns": [{"type": "int"}]}}}]}]})")
+            << QStringLiteral("batches[0].response[0].repeatedRows: needs \"rows\" and \"times\"");
+        QTest::newRow("repeated rows a negative number of times")
+            << QByteArray(R"({"batches": [{"text": "q", "response": [{"repeatedRows": {"rows": {"columns": [{"type": "int"}]}, "times": -1}}]}]})")
+            << QStringLiteral("batches[0].response[0].repeatedRows.times: expected a count");
         QTest::newRow("unknown step") << QByteArray(R"({"batches": [{"text": "q", "response": [{"sleep": 1}]}]})")
                                       << QStringLiteral("batches[0].response[0]: unknown step \"sleep\"");
     }
@@ -81,7 +87,8 @@ private slots:
             "certificate": "trusted",
             "databases": ["Sales"],
             "logins": [{"user": "u", "password": "p"}],
-            "batches": [{"text": "q", "match": "contains", "times": 1, "response": [{"rowsAffected": 7}]}],
+            "batches": [{"text": "q", "match": "contains", "times": 1, "response": [{"rowsAffected": 7}]},
+                        {"text": "many", "response": [{"repeatedRows": {"rows": {"columns": [{"type": "int"}], "rows": [[1]]}, "times": 3}}]}],
         })");
         TdsTestServer server;
         scenario.apply(server);
