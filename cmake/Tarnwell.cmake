@@ -29,9 +29,21 @@ endfunction()
 # One Qt Test executable per *Test.cpp in a test folder, named by its folder below tests/
 # (target test_sql_tds_TdsCommandTest, CTest name sql/tds/TdsCommandTest), so that
 # `ctest -R sql/tds` finds a folder's tests. The label is the area that registers them.
+# ONLY and EXCLUDE take a regular expression over the sources, so that one folder can
+# register a few of its tests with other libraries; SUPPORT names the test kit to link
+# (the whole kit by default).
 function(tarnwell_tests dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ONLY;EXCLUDE;SUPPORT" "LIBS;ENVIRONMENT;LABELS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS "${dir}/*Test.cpp")
+  if(ARG_ONLY)
+    list(FILTER tests INCLUDE REGEX "${ARG_ONLY}")
+  endif()
+  if(ARG_EXCLUDE)
+    list(FILTER tests EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
+  if(NOT ARG_SUPPORT)
+    set(ARG_SUPPORT tarnwell_testsupport)
+  endif()
   file(RELATIVE_PATH area "${PROJECT_SOURCE_DIR}/tests" "${dir}")
   foreach(test_source IN LISTS tests)
     get_filename_component(name "${test_source}" NAME_WE)
@@ -40,7 +52,7 @@ function(tarnwell_tests dir)
     string(REPLACE "/" "_" prefix "${folder}")
     set(target "test_${prefix}_${name}")
     add_executable(${target} "${test_source}")
-    target_link_libraries(${target} PRIVATE tarnwell_testsupport tarnwell_warnings Qt6::Test ${ARG_LIBS})
+    target_link_libraries(${target} PRIVATE ${ARG_SUPPORT} tarnwell_warnings Qt6::Test ${ARG_LIBS})
     add_test(NAME "${folder}/${name}" COMMAND ${target})
     set_tests_properties("${folder}/${name}" PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}"

@@ -5,6 +5,7 @@
 #include "core/TarnwellPaths.h"
 #include "core/diagnostics/DiagnosticLog.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateKeyring.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
 
@@ -22,6 +23,8 @@ using namespace Tarnwell::Core;
 using Tarnwell::Core::Diagnostics::DiagnosticLog;
 using Tarnwell::Testing::ChildProcess;
 using Tarnwell::Testing::TempDataFolder;
+using Tarnwell::Testing::lockDefaultKeyring;
+using Tarnwell::Testing::runInPrivateKeyring;
 
 namespace {
 
@@ -172,39 +175,6 @@ std::exception_ptr failure(const char *message)
     return std::make_exception_ptr(Exception(QString::fromLatin1(message)));
 }
 
-// Runs a child body of this executable in a session bus of its own with a fresh,
-// unlocked keyring, so the body may lock it without disturbing other tests.
-ChildProcess::Result runInPrivateKeyring(const QString &body)
-{
-    QTemporaryDir home;
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home.path());
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("TARNWELL_TEST_CHILD"), body);
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    // With no display the keyring's unlock prompt fails at once instead of waiting.
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("dbus-run-session"),
-                  {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                   QStringLiteral("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$0\""),
-                   QCoreApplication::applicationFilePath()});
-    ChildProcess::Result result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        result.crashed = true;
-    }
-    result.exitCode = process.exitCode();
-    result.output = process.readAllStandardOutput();
-    result.errorOutput = process.readAllStandardError();
-    return result;
-}
-
 // cause: words of the keyring failure's message that name why the store is unusable.
 int checkStoreUnavailable(ISecretStore &store, const QString &cause)
 {
@@ -237,12 +207,7 @@ TARNWELL_CHILD_BODY(lockedKeyring)
     OsSecretStore store;
     store.Set(QStringLiteral("a"), secret(QStringLiteral("1")));
     CHILD_CHECK(shown(store.Get(QStringLiteral("a"))) == QStringLiteral("1"));
-    const int locked = QProcess::execute(
-        QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
-         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-         QStringLiteral("array:objpath:/org/freedesktop/secrets/aliases/default")});
-    CHILD_CHECK(locked == 0);
+    CHILD_CHECK(lockDefaultKeyring());
     return checkStoreUnavailable(store, QStringLiteral("is locked"));
 }
 
@@ -363,49 +328,49 @@ private slots:
         QCOMPARE(shown(storedBytes(currentFolder())), QStringLiteral("{\"a\":\"Aé😀\\n\",\"b\":\"x\",\"c\":\"y\"}"));
     }
 
-    void emptyItemsReadAsEmpty_data()
+    // An empty item reads as no secrets and takes new ones; a damaged one is never
+    // overwritten, so what it held can still be rescued.
+    void emptyOrDamagedItem_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("zero bytes") << QByteArray();
-        QTest::newRow("null") << QByteArray("null");
-        QTest::newRow("null with blanks") << QByteArray(" null\n");
+        QTest::addColumn<bool>("damaged");
+        const QList<std::pair<const char *, QByteArray>> empty = {
+            {"zero bytes", ""},
+            {"null", "null"},
+            {"null with blanks", " null\n"},
+        };
+        const QList<std::pair<const char *, QByteArray>> damaged = {
+            {"not JSON", "secret=1"},
+            {"cut short", "{\"a\":\"1\""},
+            {"text after the object", "{\"a\":\"1\"} {}"},
+            {"array", "[\"a\"]"},
+            {"string", "\"a\""},
+            {"number value", "{\"a\":1}"},
+            {"null value", "{\"a\":null}"},
+            {"nested object", "{\"a\":{\"b\":\"c\"}}"},
+            {"comment", "{\"a\":\"1\" /* x */}"},
+        };
+        for (const auto &[name, content] : empty)
+            QTest::addRow("empty: %s", name) << content << false;
+        for (const auto &[name, content] : damaged)
+            QTest::addRow("damaged: %s", name) << content << true;
     }
 
-    void emptyItemsReadAsEmpty()
+    void emptyOrDamagedItem()
     {
         QFETCH(QByteArray, content);
+        QFETCH(bool, damaged);
         TempDataFolder data;
         QVERIFY(putItem(currentFolder(), content));
         OsSecretStore store;
         QCOMPARE(shown(store.Get(QStringLiteral("a"))), QStringLiteral("<nothing>"));
         QVERIFY(!store.Remove(QStringLiteral("a")));
         QCOMPARE(shown(storedBytes(currentFolder())), QString::fromUtf8(content));
-        store.Set(QStringLiteral("a"), secret(QStringLiteral("1")));
-        QCOMPARE(shown(storedBytes(currentFolder())), QStringLiteral("{\"a\":\"1\"}"));
-    }
-
-    void damagedItemIsLeftAlone_data()
-    {
-        QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray("secret=1");
-        QTest::newRow("cut short") << QByteArray("{\"a\":\"1\"");
-        QTest::newRow("text after the object") << QByteArray("{\"a\":\"1\"} {}");
-        QTest::newRow("array") << QByteArray("[\"a\"]");
-        QTest::newRow("string") << QByteArray("\"a\"");
-        QTest::newRow("number value") << QByteArray("{\"a\":1}");
-        QTest::newRow("null value") << QByteArray("{\"a\":null}");
-        QTest::newRow("nested object") << QByteArray("{\"a\":{\"b\":\"c\"}}");
-        QTest::newRow("comment") << QByteArray("{\"a\":\"1\" /* x */}");
-    }
-
-    void damagedItemIsLeftAlone()
-    {
-        QFETCH(QByteArray, content);
-        TempDataFolder data;
-        QVERIFY(putItem(currentFolder(), content));
-        OsSecretStore store;
-        QCOMPARE(shown(store.Get(QStringLiteral("a"))), QStringLiteral("<nothing>"));
-        QVERIFY(!store.Remove(QStringLiteral("a")));
+        if (!damaged) {
+            store.Set(QStringLiteral("a"), secret(QStringLiteral("1")));
+            QCOMPARE(shown(storedBytes(currentFolder())), QStringLiteral("{\"a\":\"1\"}"));
+            return;
+        }
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto error = setFailure(store, QStringLiteral("a"), QStringLiteral("2"));
             QVERIFY(error);

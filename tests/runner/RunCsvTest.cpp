@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 #include "runner/RunCsv.h"
 #include "support/FullDisk.h"
+#include "support/TaskOutcome.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -16,6 +17,9 @@
 using namespace Tarnwell::Fanwick;
 using Tarnwell::Sql::SqlSignIn;
 using Tarnwell::Sql::SqlTarget;
+using Tarnwell::Testing::Outcome;
+using Tarnwell::Testing::settle;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -47,34 +51,16 @@ RunRow cells(std::initializer_list<const char *> texts)
     return row;
 }
 
+// What one export gave: the files it wrote, or the error it threw.
 struct WriteOutcome {
     std::vector<QString> paths;
     std::exception_ptr error;
 };
 
-QCoro::Task<> capture(QCoro::Task<std::vector<QString>> task, WriteOutcome &outcome, QEventLoop &loop, bool &done)
-{
-    try {
-        outcome.paths = co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
 WriteOutcome write(const QString &folder, const RunResult &result, std::stop_token token = {})
 {
-    WriteOutcome outcome;
-    QEventLoop loop;
-    bool done = false;
-    capture(RunCsv::WriteAsync(folder, result, std::move(token)), outcome, loop, done);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("the CSV export did not finish");
-    return outcome;
+    Outcome<std::vector<QString>> outcome = settle(RunCsv::WriteAsync(folder, result, std::move(token)), 60s);
+    return {outcome.value.value_or(std::vector<QString>{}), outcome.error};
 }
 
 template <typename Error>

@@ -4,6 +4,7 @@
 #include "core/SecureStoreUnavailableException.h"
 #include "sql/SqlPasswords.h"
 #include "support/ChildProcess.h"
+#include "support/PrivateKeyring.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
@@ -112,12 +113,7 @@ TARNWELL_CHILD_BODY(lockedKeyringKeepsPasswordsInMemory)
 {
     QCoreApplication app(argc, argv);
     TempDataFolder data;
-    const int locked = QProcess::execute(
-        QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
-         QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-         QStringLiteral("array:objpath:/org/freedesktop/secrets/aliases/default")});
-    CHILD_CHECK(locked == 0);
+    CHILD_CHECK(lockDefaultKeyring());
     return checkUnreachableStoreKeepsPasswordsInMemory();
 }
 
@@ -325,27 +321,8 @@ private slots:
 
     void lockedKeyringKeepsPasswordsInMemory()
     {
-        // A session bus and keyring of the child's own, so locking it disturbs no other test.
-        QTemporaryDir home;
-        QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-        environment.insert(QStringLiteral("TARNWELL_TEST_CHILD"), QStringLiteral("lockedKeyringKeepsPasswordsInMemory"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        // With no display the keyring's unlock prompt fails at once instead of waiting.
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral("dbus-run-session"),
-                      {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                       QStringLiteral("printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
-                                      "exec \"$0\""),
-                       QCoreApplication::applicationFilePath()});
-        QVERIFY(process.waitForFinished(120000));
-        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        const ChildProcess::Result result = runInPrivateKeyring(QStringLiteral("lockedKeyringKeepsPasswordsInMemory"));
+        QVERIFY2(!result.crashed && result.exitCode == 0, result.errorOutput.constData());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlService.h"
 #include "sql/tds/SqlException.h"
+#include "support/TaskOutcome.h"
 #include "support/TestMain.h"
 #include "support/fakes/FakeCredential.h"
 #include "support/fakes/MemorySecretStore.h"
@@ -57,68 +58,9 @@ QString SentQuery(const HttpTestRequest &request)
     return QString::fromUtf8(query.data(), qsizetype(query.size()));
 }
 
-const QString CatalogueQuery = QStringLiteral(
-    "SELECT name FROM sys.databases WHERE database_id > 4 AND state = 0 AND name NOT IN (N'master', N'tempdb', "
-    "N'model', N'msdb') ORDER BY name");
-const QString TestQuery = QStringLiteral(
-    "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), CAST(SERVERPROPERTY('Edition') AS nvarchar(128)), "
-    "SUSER_SNAME(), DB_NAME()");
-
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    qint64 elapsedMs = 0;
-
-    QString errorType() const { return describe().first; }
-    QString errorMessage() const { return describe().second; }
-
-private:
-    std::pair<QString, QString> describe() const
-    {
-        if (!error)
-            return {QStringLiteral("<no error>"), QStringLiteral("<no error>")};
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &failure) {
-            return {typeNameOf(failure), messageOf(failure)};
-        } catch (...) {
-            return {QStringLiteral("?"), QStringLiteral("?")};
-        }
-    }
-};
-
-template <class T>
-QCoro::Task<> capture(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop, bool *done)
-{
-    try {
-        outcome->value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-// Runs the test thread's events until the task ends (QCoro::waitFor of this QCoro
-// version never returns when a task throws).
-template <class T>
-Outcome<T> settle(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> capturing = capture(std::move(task), &outcome, &loop, &done);
-    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("a task did not finish in time");
-    outcome.elapsedMs = timer.elapsed();
-    return outcome;
-}
+// What the service sends to list the databases and to test a connection.
+const QString &CatalogueQuery = TdsCatalogueQuery;
+const QString &TestQuery = TdsConnectionTestQuery;
 
 }
 

@@ -54,4 +54,16 @@ T awaitTask(QCoro::Task<T> task, int timeoutMs = 60000)
         return std::move(*outcome->value);
 }
 
+// Runs the task and returns the exception it ended with (none when it succeeded).
+template <typename T>
+std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 }

@@ -27,8 +27,6 @@ class FullDisk
 public:
     FullDisk();
     ~FullDisk();
-    FullDisk(const FullDisk &) = delete;
-    FullDisk &operator=(const FullDisk &) = delete;
 
     bool isValid() const { return m_dir.isValid(); }
     bool isMounted() const { return m_mounted; }
@@ -43,6 +41,8 @@ public:
     QStringList files() const;
 
 private:
+    Q_DISABLE_COPY(FullDisk)
+
     void lift();
 
     QTemporaryDir m_dir;

@@ -13,8 +13,6 @@ class TempDataFolder
 public:
     TempDataFolder();
     ~TempDataFolder();
-    TempDataFolder(const TempDataFolder &) = delete;
-    TempDataFolder &operator=(const TempDataFolder &) = delete;
 
     bool isValid() const { return m_dir.isValid(); }
     // The temporary root (XDG_DATA_HOME).
@@ -24,6 +22,8 @@ public:
     QString filePath(const QString &name) const;
 
 private:
+    Q_DISABLE_COPY(TempDataFolder)
+
     QTemporaryDir m_dir;
     QByteArray m_oldDataHome;
     bool m_hadDataHome = false;

@@ -337,10 +337,7 @@ private slots:
             events.append(StopEvent(stop));
         FakeProvider provider;
         provider.Server().on("POST", "/v1/messages", SseStream(events));
-        const AssistantReply reply = Ask(provider).Reply;
-        QCOMPARE(reply.StopReason, reason);
-        QCOMPARE(reply.Refused, refused);
-        QCOMPARE(reply.WasCut(), cut);
+        CompareStop(Ask(provider).Reply, reason, refused, cut);
     }
 
     void theEventNameGivesTheTypeOnlyWhenTheDataHasNone()
@@ -526,9 +523,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, problem);
         FakeProvider provider;
-        provider.Server().on("GET", "/v1/models", HttpTestResponse::json(200, body));
-        AnthropicProvider client(provider.Client());
-        QCOMPARE(ErrorOf(client.ListModelsAsync(SettingsFor(provider), Key, {})),
+        QCOMPARE(ListModelsErrorThrough<AnthropicProvider>(provider, SettingsFor(provider), Key, body),
                  QStringLiteral("Anthropic sent an answer that could not be read: ") + problem + u'.');
     }
 

@@ -8,6 +8,7 @@
 #include "core/ISecretStore.h"
 #include "core/http/HttpClient.h"
 #include "support/AwaitTask.h"
+#include "support/FileBytes.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
@@ -112,30 +113,13 @@ inline HttpTestResponse SseStream(const QList<QByteArray> &events,
 // line ends.
 inline QByteArray Transcript(const QString &name, bool crlf)
 {
-    // The source tree holds the test programs' build folder (or sits beside it).
-    const QString relative = QStringLiteral("tests/assistant/providers/transcripts/") + name;
-    QString path;
-    QDir folder(QCoreApplication::applicationDirPath());
-    for (int up = 0; up < 8 && path.isEmpty(); ++up) {
-        if (QFileInfo::exists(folder.filePath(relative)))
-            path = folder.filePath(relative);
-        if (!folder.cdUp())
-            break;
-    }
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        qFatal("missing transcript %s", qPrintable(name));
-    QByteArray text = file.readAll().replace("\r\n", "\n");
-    return crlf ? text.replace("\n", "\r\n") : text;
+    return SourceText(QStringLiteral("tests/assistant/providers/transcripts/") + name, crlf);
 }
 
 // The stream in pieces of seven bytes, cutting lines, events and characters anywhere.
 inline HttpTestResponse InSevenBytePieces(const QByteArray &stream)
 {
-    QList<HttpTestChunk> chunks;
-    for (qsizetype at = 0; at < stream.size(); at += 7)
-        chunks.append({std::chrono::milliseconds(0), stream.mid(at, 7)});
-    return HttpTestResponse::events(chunks);
+    return HttpTestResponse::text(200, stream, "text/event-stream").inPieces(7);
 }
 
 }

@@ -282,10 +282,7 @@ private slots:
             events.append(Chunk(J("{'choices':[{'delta':{},'finish_reason':" + finish + "}]}")));
         FakeProvider provider;
         provider.Server().on("POST", "/v1/chat/completions", SseStream(events));
-        const AssistantReply reply = Ask(provider).Reply;
-        QCOMPARE(reply.StopReason, reason);
-        QCOMPARE(reply.Refused, refused);
-        QCOMPARE(reply.WasCut(), cut);
+        CompareStop(Ask(provider).Reply, reason, refused, cut);
     }
 
     void errorChunkStopsTheAnswer()
@@ -409,9 +406,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, problem);
         FakeProvider provider;
-        provider.Server().on("GET", "/v1/models", HttpTestResponse::json(200, body));
-        OpenAIProvider client(provider.Client());
-        QCOMPARE(ErrorOf(client.ListModelsAsync(SettingsFor(provider), Key, {})),
+        QCOMPARE(ListModelsErrorThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, body),
                  QStringLiteral("OpenAI sent an answer that could not be read: ") + problem + u'.');
     }
     void recordedStreamsInPieces_data()

@@ -7,6 +7,7 @@
 #include "assistant/providers/FakeProvider.h"
 
 #include <QStringList>
+#include <QTest>
 
 #include <optional>
 #include <stop_token>
@@ -65,6 +66,25 @@ QString AskErrorThrough(FakeProvider &provider, const Assistant::AssistantSettin
     return ErrorOf(client.AskAsync(settings, key, system, Question(), {},
                                    [into](QString piece) { return AppendPiece(into, std::move(piece)); }, token),
                    type);
+}
+
+// The error text of listing the models when the provider answers the list with this body.
+template <typename Client>
+QString ListModelsErrorThrough(FakeProvider &provider, const Assistant::AssistantSettings &settings,
+                               const Core::SecretText &key, const QByteArray &body)
+{
+    provider.Server().on("GET", "/v1/models", HttpTestResponse::json(200, body));
+    Client client(provider.Client());
+    return ErrorOf(client.ListModelsAsync(settings, key, {}));
+}
+
+// How the reply says it ended: the reason as sent, refused, cut at the length limit.
+inline void CompareStop(const Assistant::AssistantReply &reply, const std::optional<QString> &reason, bool refused,
+                        bool cut)
+{
+    QCOMPARE(reply.StopReason, reason);
+    QCOMPARE(reply.Refused, refused);
+    QCOMPARE(reply.WasCut(), cut);
 }
 
 // The reply's calls as "id name arguments|...".

@@ -26,16 +26,6 @@ const QString Failed = QStringLiteral("Tarnwell::Core::Identity::AuthenticationF
 const QString Unreadable = Failed + QStringLiteral("The Azure command-line tool gave an answer Tarnwell cannot read.");
 const QByteArray Token = "eyJ0eXAiOiJKV1QifQ.eyJhdWQiOiJzcWwifQ.c2lnbmF0dXJl";
 
-TokenRequestContext contextFor(const QString &scope, std::optional<QString> tenant = std::nullopt)
-{
-    return TokenRequestContext{{scope}, std::move(tenant), std::nullopt};
-}
-
-QString tokenText(const Outcome<AccessToken> &outcome)
-{
-    return outcome.value ? outcome.value->Token.revealQString() : outcome.errorText();
-}
-
 // A script that prints a JSON answer (single quotes become double quotes).
 QByteArray printing(const QByteArray &json)
 {

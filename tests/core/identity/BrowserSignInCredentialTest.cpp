@@ -53,20 +53,22 @@ BrowserSignInCredentialOptions optionsFor(const FakeAuthority &authority, std::s
     return options;
 }
 
-TokenRequestContext contextFor(const QString &scope, std::optional<QString> tenant = std::nullopt)
+// The tokens the tasks give, settled in this thread, and last the token asked for from
+// another thread while they run.
+QStringList tokensAtOnce(BrowserSignInCredential &credential, std::vector<QCoro::Task<AccessToken>> tasks,
+                         const TokenRequestContext &threadContext)
 {
-    return TokenRequestContext{{scope}, std::move(tenant), std::nullopt};
-}
-
-// JSON written with single quotes, which become double quotes.
-QByteArray quoted(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-QString tokenText(const Outcome<AccessToken> &outcome)
-{
-    return outcome.value ? outcome.value->Token.revealQString() : outcome.errorText();
+    QString fromThread;
+    std::unique_ptr<QThread> thread(
+        QThread::create([&] { fromThread = tokenText(settle(credential.GetTokenAsync(threadContext, {}))); }));
+    thread->start();
+    QStringList tokens;
+    for (QCoro::Task<AccessToken> &task : tasks)
+        tokens << tokenText(settle(std::move(task)));
+    if (!thread->wait(30000))
+        qFatal("a token request from another thread did not finish");
+    tokens << fromThread;
+    return tokens;
 }
 
 // The token cache's keyring item, read from outside; empty when there is none.
@@ -346,15 +348,7 @@ private slots:
         std::vector<QCoro::Task<AccessToken>> tasks;
         for (int i = 0; i < 6; ++i)
             tasks.push_back(credential.GetTokenAsync(contextFor(SqlScope), {}));
-        QString fromThread;
-        std::unique_ptr<QThread> thread(QThread::create(
-            [&] { fromThread = tokenText(settle(credential.GetTokenAsync(contextFor(SqlScope), {}))); }));
-        thread->start();
-        QStringList tokens;
-        for (QCoro::Task<AccessToken> &task : tasks)
-            tokens << tokenText(settle(std::move(task)));
-        QVERIFY(thread->wait(30000));
-        tokens << fromThread;
+        const QStringList tokens = tokensAtOnce(credential, std::move(tasks), contextFor(SqlScope));
 
         QCOMPARE(authority.tokenRequests(QStringLiteral("refresh_token")), 1);
         QCOMPARE(tokens.size(), 7);
@@ -381,17 +375,8 @@ private slots:
         tasks.push_back(credential.GetTokenAsync(contextFor(SqlScope), {}));
         tasks.push_back(credential.GetTokenAsync(contextFor(SqlScope, QStringLiteral("fabrikam.example")), {}));
         tasks.push_back(credential.GetTokenAsync(contextFor(ArmScope, QStringLiteral("fabrikam.example")), {}));
-        QString fromThread;
-        std::unique_ptr<QThread> thread(QThread::create([&] {
-            fromThread =
-                tokenText(settle(credential.GetTokenAsync(contextFor(QStringLiteral("https://graph.microsoft.com/.default")), {})));
-        }));
-        thread->start();
-        QStringList tokens;
-        for (QCoro::Task<AccessToken> &task : tasks)
-            tokens << tokenText(settle(std::move(task)));
-        QVERIFY(thread->wait(30000));
-        tokens << fromThread;
+        const QStringList tokens = tokensAtOnce(credential, std::move(tasks),
+                                                contextFor(QStringLiteral("https://graph.microsoft.com/.default")));
 
         for (const QString &token : tokens)
             QVERIFY2(authority.issued(token.toUtf8()), qPrintable(tokens.join(u'\n')));

@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared pieces of the sign-in tests: awaiting a task in the test thread, a fake Entra
+// Shared pieces of the sign-in tests: spinning the test thread's events, a fake Entra
 // authority on the loopback HTTP server, a scripted browser that plays the user, and a
 // fake `az` program on PATH.
 
 #include "core/Errors.h"
+#include "core/identity/AccessToken.h"
 #include "core/identity/IBrowserLauncher.h"
+#include "core/identity/TokenRequestContext.h"
+#include "support/TaskOutcome.h"
 #include "support/http/HttpTestServer.h"
 
 #include <QByteArray>
@@ -37,59 +40,8 @@ namespace Tarnwell::Testing::Identity {
 
 // ---- Awaiting tasks -------------------------------------------------------------------
 
-template <class T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-
-    // "<type name>: <message>" of the error, "<no error>" without one.
-    QString errorText() const
-    {
-        if (!error)
-            return QStringLiteral("<no error>");
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &caught) {
-            return Core::typeNameOf(caught) + QStringLiteral(": ") + Core::messageOf(caught);
-        } catch (...) {
-            return QStringLiteral("<not a std::exception>");
-        }
-    }
-};
-
-namespace Detail {
-
-template <class T>
-QCoro::Task<> capture(QCoro::Task<T> task, Outcome<T> *outcome, QEventLoop *loop, bool *done)
-{
-    try {
-        outcome->value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    *done = true;
-    loop->quit();
-}
-
-}
-
-// Runs the test thread's events until the task ends (QCoro::waitFor of this QCoro version
-// never returns when a task throws). A task still running after the limit fails the test
-// program, as nothing sensible can follow.
-template <class T>
-Outcome<T> settle(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(90))
-{
-    Outcome<T> outcome;
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> capturing = Detail::capture(std::move(task), &outcome, &loop, &done);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("a sign-in task did not finish in time");
-    return outcome;
-}
+using Testing::Outcome;
+using Testing::settle;
 
 // Runs the test thread's events for a while (to let late replies and timers happen).
 inline void spin(std::chrono::milliseconds time)
@@ -97,6 +49,23 @@ inline void spin(std::chrono::milliseconds time)
     QEventLoop loop;
     QTimer::singleShot(time, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+inline Core::Identity::TokenRequestContext contextFor(const QString &scope, std::optional<QString> tenant = std::nullopt)
+{
+    return Core::Identity::TokenRequestContext{{scope}, std::move(tenant), std::nullopt};
+}
+
+// The token handed out, or the error the request ended with.
+inline QString tokenText(const Outcome<Core::Identity::AccessToken> &outcome)
+{
+    return outcome.value ? outcome.value->Token.revealQString() : outcome.errorText();
+}
+
+// JSON written with single quotes, which become double quotes.
+inline QByteArray quoted(QByteArray text)
+{
+    return text.replace('\'', '"');
 }
 
 inline QByteArray base64Url(const QByteArray &bytes)

@@ -23,12 +23,6 @@ const QString Unreadable = QStringLiteral(
     "Tarnwell::Core::Identity::AuthenticationFailedException: The sign-in service sent an answer Tarnwell cannot "
     "read (HTTP 200).");
 
-// JSON written with ' for " (the texts hold no ' of their own).
-QByteArray quoted(QByteArray text)
-{
-    return text.replace('\'', '"');
-}
-
 std::unique_ptr<OAuthClient> clientFor(const HttpTestServer &server)
 {
     QUrl authority = server.url(QStringLiteral("/"));

@@ -1,6 +1,8 @@
 #include "TarnwellConfig.h"
 #include "core/Errors.h"
 #include "core/identity/ProfilePhotoService.h"
+#include "support/ErrorAs.h"
+#include "support/TaskOutcome.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 
@@ -47,78 +49,21 @@ private:
     Failure m_failure;
 };
 
+// What one call gave: the photo (nothing when there is none) or the error it threw.
 struct PhotoOutcome {
     std::optional<QByteArray> photo;
     std::exception_ptr error;
     qint64 elapsedMs = 0;
+
+    QString errorText() const { return Tarnwell::Testing::errorText(error); }
+    bool cancelled() const { return as<OperationCanceledException>(error).has_value(); }
 };
 
-QCoro::Task<> capture(QCoro::Task<std::optional<QByteArray>> task, PhotoOutcome &outcome, QEventLoop &loop, bool &done)
-{
-    try {
-        outcome.photo = co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-// Runs one call to its end in this thread's event loop; a task that throws is caught
-// rather than left to hang the wait.
 PhotoOutcome fetchPhoto(ProfilePhotoService &service, std::shared_ptr<TokenCredential> credential,
                         std::optional<QString> tenantId = std::nullopt, std::stop_token token = {})
 {
-    PhotoOutcome outcome;
-    QEventLoop loop;
-    bool done = false;
-    QElapsedTimer clock;
-    clock.start();
-    capture(service.GetMyPhotoAsync(std::move(credential), std::move(tenantId), std::move(token)), outcome, loop,
-            done);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("the photo request did not finish");
-    outcome.elapsedMs = clock.elapsed();
-    return outcome;
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const OperationCanceledException &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return typeNameOf(e) + QStringLiteral(": ") + messageOf(e);
-    } catch (...) {
-        return QStringLiteral("<unknown>");
-    }
-    return QStringLiteral("<none>");
-}
-
-// The paths asked for, in order; a repeat in a row counts once, since Qt sends a request
-// again by itself when the connection closes before any answer.
-QList<QByteArray> pathsOf(const HttpTestServer &server)
-{
-    QList<QByteArray> paths;
-    for (const HttpTestRequest &request : server.requests())
-        if (paths.isEmpty() || paths.last() != request.path())
-            paths.append(request.path());
-    return paths;
+    auto call = settle(service.GetMyPhotoAsync(std::move(credential), std::move(tenantId), std::move(token)), 60s);
+    return {call.value.value_or(std::nullopt), call.error, call.elapsedMs};
 }
 
 HttpTestResponse image(QByteArray bytes)
@@ -253,11 +198,11 @@ private slots:
 
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>());
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(outcome.photo.has_value(), c.expected.has_value());
         if (c.expected)
             QVERIFY(*outcome.photo == *c.expected); // not QCOMPARE: it would print megabytes
-        QCOMPARE(pathsOf(graph), c.paths);
+        QCOMPARE(graph.pathsAsked(), c.paths);
         QCOMPARE(elsewhere.requests().size(), 0);
         QVERIFY2(outcome.elapsedMs < 10000, qPrintable(QString::number(outcome.elapsedMs)));
     }
@@ -302,7 +247,7 @@ private slots:
         const PhotoOutcome outcome =
             fetchPhoto(service, std::make_shared<FakeCredential>(FakeCredential::Failure(failure)));
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(outcome.photo, std::nullopt);
         QCOMPARE(graph.requests().size(), 0);
     }
@@ -324,10 +269,10 @@ private slots:
 
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>());
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         QCOMPARE(outcome.photo, std::nullopt);
         QVERIFY2(outcome.elapsedMs >= 250 && outcome.elapsedMs < 10000, qPrintable(QString::number(outcome.elapsedMs)));
-        QCOMPARE(pathsOf(graph), QList<QByteArray>{SmallPath});
+        QCOMPARE(graph.pathsAsked(), QList<QByteArray>{SmallPath});
     }
 
     // A body that trickles in slower than the limit is cut off too.
@@ -357,7 +302,7 @@ private slots:
 
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>(), std::nullopt, stop.get_token());
 
-        QVERIFY2(isCancellation(outcome.error), qPrintable(describe(outcome.error)));
+        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
         QVERIFY2(outcome.elapsedMs < 10000, qPrintable(QString::number(outcome.elapsedMs)));
     }
 
@@ -374,7 +319,7 @@ private slots:
 
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>(), std::nullopt, stop.get_token());
 
-        QVERIFY2(isCancellation(outcome.error), qPrintable(describe(outcome.error)));
+        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
     }
 
     void cancelledTokenRequestIsThrown()
@@ -384,7 +329,7 @@ private slots:
         stop.request_stop();
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>(FakeCredential::Failure::Canceled),
                                                 std::nullopt, stop.get_token());
-        QVERIFY2(isCancellation(outcome.error), qPrintable(describe(outcome.error)));
+        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
     }
 
     void graphAddress_data()

@@ -49,22 +49,6 @@ SignInSettings settingsFor(const FakeAuthority &authority, std::shared_ptr<Scrip
     return settings;
 }
 
-TokenRequestContext contextFor(const QString &scope, std::optional<QString> tenant = std::nullopt)
-{
-    return TokenRequestContext{{scope}, std::move(tenant), std::nullopt};
-}
-
-// JSON written with single quotes, which become double quotes.
-QByteArray quoted(const char *text)
-{
-    return QByteArray(text).replace('\'', '"');
-}
-
-QString tokenText(const Outcome<AccessToken> &outcome)
-{
-    return outcome.value ? outcome.value->Token.revealQString() : outcome.errorText();
-}
-
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);

@@ -2,6 +2,8 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
 #include "core/resources/ResourceGraphService.h"
+#include "support/FileBytes.h"
+#include "support/TaskOutcome.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 #include "support/tls/TestCertificates.h"
@@ -67,67 +69,25 @@ private:
     QList<TokenRequestContext> m_requests;
 };
 
-struct Outcome {
-    std::optional<std::vector<json::value>> rows;
-    std::exception_ptr error;
-    qint64 elapsedMs = 0;
+using QueryOutcome = Tarnwell::Testing::Outcome<std::vector<json::value>>;
 
-    QString errorType() const { return error ? describe().first : QString(); }
-    QString errorMessage() const { return error ? describe().second : QString(); }
-    std::optional<int> status() const
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const Http::HttpRequestException &failure) {
-            return failure.StatusCode();
-        } catch (...) {
-        }
-        return std::nullopt;
-    }
-
-private:
-    std::pair<QString, QString> describe() const
-    {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception &failure) {
-            return {typeNameOf(failure), messageOf(failure)};
-        } catch (...) {
-            return {QStringLiteral("?"), QStringLiteral("?")};
-        }
-    }
-};
-
-QCoro::Task<> capture(QCoro::Task<std::vector<json::value>> task, Outcome *outcome, QEventLoop *loop, bool *done)
+// The status of the answer the query was refused with, if it was refused.
+std::optional<int> statusOf(const QueryOutcome &outcome)
 {
     try {
-        outcome->rows = co_await std::move(task);
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
+    } catch (const Http::HttpRequestException &failure) {
+        return failure.StatusCode();
     } catch (...) {
-        outcome->error = std::current_exception();
     }
-    *done = true;
-    loop->quit();
+    return std::nullopt;
 }
 
-// Runs the calling thread's events until the query ends (QCoro::waitFor of this QCoro
-// version never returns when a task throws).
-Outcome query(IResourceGraphService &service, const QString &text, std::optional<QString> tenant = std::nullopt,
+QueryOutcome query(IResourceGraphService &service, const QString &text, std::optional<QString> tenant = std::nullopt,
               std::stop_token token = {})
 {
-    Outcome outcome;
-    QElapsedTimer timer;
-    timer.start();
-    QEventLoop loop;
-    bool done = false;
-    QCoro::Task<> capturing = capture(service.QueryAsync(text, std::move(tenant), token), &outcome, &loop, &done);
-    QTimer::singleShot(60s, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("a Resource Graph query did not finish in time");
-    outcome.elapsedMs = timer.elapsed();
-    return outcome;
+    return settle(service.QueryAsync(text, std::move(tenant), token), 60s);
 }
 
 QByteArray rowsJson(int first, int count)
@@ -161,30 +121,7 @@ QByteArray expectedBody(const QByteArray &queryJson, const QByteArray &skipToken
 // A recorded answer from the transcripts folder, with its line ends as the row asks.
 QByteArray transcript(const QString &name, bool crlf)
 {
-    // The source tree holds the test programs' build folder (or sits beside it).
-    const QString relative = QStringLiteral("tests/core/resources/transcripts/") + name;
-    QString path;
-    QDir folder(QCoreApplication::applicationDirPath());
-    for (int up = 0; up < 8 && path.isEmpty(); ++up) {
-        if (QFileInfo::exists(folder.filePath(relative)))
-            path = folder.filePath(relative);
-        if (!folder.cdUp())
-            break;
-    }
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        qFatal("missing transcript %s", qPrintable(name));
-    QByteArray text = file.readAll().replace("\r\n", "\n");
-    return crlf ? text.replace("\n", "\r\n") : text;
-}
-
-// The body sent in pieces of seven bytes, as a slow network would deliver it.
-HttpTestResponse inSevenByteChunks(int status, const QByteArray &body)
-{
-    HttpTestResponse answer = HttpTestResponse::json(status, {});
-    for (qsizetype at = 0; at < body.size(); at += 7)
-        answer.chunks.append({0ms, body.mid(at, 7)});
-    return answer;
+    return SourceText(QStringLiteral("tests/core/resources/transcripts/") + name, crlf);
 }
 
 std::unique_ptr<ResourceGraphService> serviceFor(const HttpTestServer &server, std::shared_ptr<FakeCredential> credential,
@@ -203,6 +140,19 @@ class ResourceGraphServiceTest : public QObject
 
     std::shared_ptr<FakeCredential> m_credential;
 
+    // One query of a server that answers every request with the body; how many requests
+    // it was sent into `requests`.
+    QueryOutcome queryAnswered(const QByteArray &body, const QString &text, qsizetype *requests = nullptr)
+    {
+        HttpTestServer server;
+        server.on("POST", QueryPath, HttpTestResponse::json(200, body));
+        auto service = serviceFor(server, m_credential);
+        QueryOutcome outcome = query(*service, text);
+        if (requests)
+            *requests = server.requests().size();
+        return outcome;
+    }
+
 private slots:
     void init() { m_credential = std::make_shared<FakeCredential>(); }
 
@@ -214,10 +164,10 @@ private slots:
         const QString text = QStringLiteral("resources\r\n| where type =~ \"microsoft.sql/servers\" and name !~ 'x\\y'\r\n| "
                                             "project id, name, café");
 
-        const Outcome outcome = query(*service, text, QStringLiteral("contoso.example"));
+        const QueryOutcome outcome = query(*service, text, QStringLiteral("contoso.example"));
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
-        QCOMPARE(outcome.rows->size(), std::size_t(3));
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.value->size(), std::size_t(3));
         const QList<HttpTestRequest> requests = server.requests();
         QCOMPARE(requests.size(), 1);
         const HttpTestRequest &request = requests[0];
@@ -247,9 +197,9 @@ private slots:
         server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 1)));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("resources"), tenant);
+        const QueryOutcome outcome = query(*service, QStringLiteral("resources"), tenant);
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
         QUrl base = server.url();
         base.setPath(QString());
         TokenRequestContext expected;
@@ -269,13 +219,13 @@ private slots:
         QVERIFY(logPath);
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("resources | project id"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("resources | project id"));
         Diagnostics::DiagnosticLog::TurnOff();
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
-        QCOMPARE(outcome.rows->size(), std::size_t(2017));
-        for (std::size_t i = 0; i < outcome.rows->size(); ++i) {
-            const json::value &row = (*outcome.rows)[i];
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.value->size(), std::size_t(2017));
+        for (std::size_t i = 0; i < outcome.value->size(); ++i) {
+            const json::value &row = (*outcome.value)[i];
             QVERIFY(row.is_object());
             QCOMPARE(row.at("n").to_number<std::int64_t>(), std::int64_t(i));
         }
@@ -305,13 +255,13 @@ private slots:
                   HttpTestResponse::json(200, R"({"data":[{"name":"a","tags":{"x":null}},42,"text",null,[1,2]],"extra":1})"));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
         const json::array expected = json::parse(R"([{"name":"a","tags":{"x":null}},42,"text",null,[1,2]])").as_array();
-        QCOMPARE(outcome.rows->size(), expected.size());
+        QCOMPARE(outcome.value->size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i)
-            QVERIFY2((*outcome.rows)[i] == expected[i], json::serialize((*outcome.rows)[i]).c_str());
+            QVERIFY2((*outcome.value)[i] == expected[i], json::serialize((*outcome.value)[i]).c_str());
     }
 
     void missingMembersEndTheQuery_data()
@@ -329,15 +279,12 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(int, rows);
-        HttpTestServer server;
-        server.on("POST", QueryPath, HttpTestResponse::json(200, body));
-        auto service = serviceFor(server, m_credential);
+        qsizetype requests = 0;
+        const QueryOutcome outcome = queryAnswered(body, QStringLiteral("q"), &requests);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
-
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
-        QCOMPARE(outcome.rows->size(), std::size_t(rows));
-        QCOMPARE(server.requests().size(), 1);
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.value->size(), std::size_t(rows));
+        QCOMPARE(requests, 1);
     }
 
     void aTokenSentAgainStopsTheQuery_data()
@@ -358,7 +305,7 @@ private slots:
         server.on("POST", QueryPath, HttpTestResponse::json(200, page(0, 2)));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
         QCOMPARE(outcome.errorMessage(),
@@ -435,13 +382,13 @@ private slots:
         server.on("POST", QueryPath, answer);
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
-        QVERIFY(!outcome.rows);
+        QVERIFY(!outcome.value);
         QCOMPARE(outcome.errorType(), type);
         QCOMPARE(outcome.errorMessage(), message);
         const bool refused = type == QLatin1String("Tarnwell::Core::Http::HttpRequestException");
-        QCOMPARE(outcome.status(), refused ? std::optional<int>(status) : std::nullopt);
+        QCOMPARE(statusOf(outcome), refused ? std::optional<int>(status) : std::nullopt);
     }
 
     void aFailedLaterPageDropsEarlierRows()
@@ -451,11 +398,11 @@ private slots:
         server.on("POST", QueryPath, HttpTestResponse::json(404, R"({"error":{"code":"NotFound","message":"Gone."}})"));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
-        QVERIFY(!outcome.rows);
+        QVERIFY(!outcome.value);
         QCOMPARE(outcome.errorMessage(), QStringLiteral("Resource Graph query failed (404): NotFound: Gone."));
-        QCOMPARE(outcome.status(), std::optional<int>(404));
+        QCOMPARE(statusOf(outcome), std::optional<int>(404));
         QCOMPARE(server.requests().size(), 2);
     }
 
@@ -466,7 +413,7 @@ private slots:
         m_credential->refuse = true;
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
         QCOMPARE(outcome.errorMessage(), QStringLiteral("Sign in again in the browser."));
@@ -479,7 +426,7 @@ private slots:
         server.on("POST", QueryPath, HttpTestResponse::stall());
         auto service = serviceFor(server, m_credential, std::make_shared<Http::HttpClient>(300ms));
 
-        const Outcome outcome = query(*service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"));
 
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::TimeoutException"));
         QVERIFY2(outcome.elapsedMs >= 250 && outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));
@@ -504,7 +451,7 @@ private slots:
         connect(&stopper, &QTimer::timeout, this, [&stop] { stop.request_stop(); });
         stopper.start(300ms);
 
-        const Outcome outcome = query(*service, QStringLiteral("q"), std::nullopt, stop.get_token());
+        const QueryOutcome outcome = query(*service, QStringLiteral("q"), std::nullopt, stop.get_token());
 
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::OperationCanceledException"));
         QVERIFY2(outcome.elapsedMs < 5000, qPrintable(QString::number(outcome.elapsedMs)));
@@ -532,7 +479,7 @@ private slots:
         auto service = serviceFor(server, m_credential);
 
         constexpr int Threads = 4;
-        std::vector<Outcome> outcomes(Threads);
+        std::vector<QueryOutcome> outcomes(Threads);
         std::vector<std::unique_ptr<QThread>> threads;
         for (int t = 0; t < Threads; ++t)
             threads.emplace_back(QThread::create([&, t] { outcomes[t] = query(*service, QStringLiteral("q%1").arg(t)); }));
@@ -542,10 +489,10 @@ private slots:
             QVERIFY(thread->wait(60000));
 
         for (int t = 0; t < Threads; ++t) {
-            QVERIFY2(outcomes[t].rows, qPrintable(outcomes[t].errorMessage()));
-            QCOMPARE(outcomes[t].rows->size(), std::size_t(200));
+            QVERIFY2(outcomes[t].value, qPrintable(outcomes[t].errorMessage()));
+            QCOMPARE(outcomes[t].value->size(), std::size_t(200));
             for (std::size_t i = 0; i < 200; ++i)
-                QCOMPARE(QString::fromStdString(std::string((*outcomes[t].rows)[i].as_string())),
+                QCOMPARE(QString::fromStdString(std::string((*outcomes[t].value)[i].as_string())),
                          QStringLiteral("q%1-%2").arg(t).arg(i));
         }
         QCOMPARE(server.requests().size(), Threads * 4);
@@ -564,10 +511,10 @@ private slots:
                                      std::make_shared<Http::HttpClient>(Http::HttpClient::DefaultTimeout,
                                                                   HttpTestServer::trusting(certificates.authority().certificatePem)));
 
-        const Outcome outcome = query(service, QStringLiteral("q"));
+        const QueryOutcome outcome = query(service, QStringLiteral("q"));
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
-        QCOMPARE(outcome.rows->size(), std::size_t(2));
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
+        QCOMPARE(outcome.value->size(), std::size_t(2));
         QCOMPARE(m_credential->requests().at(0).Scopes, QStringList{base.toString() + QStringLiteral("/.default")});
     }
 
@@ -609,15 +556,15 @@ private slots:
     {
         QFETCH(bool, crlf);
         HttpTestServer server;
-        server.once("POST", QueryPath, inSevenByteChunks(200, transcript(QStringLiteral("page-1.json"), crlf)));
-        server.once("POST", QueryPath, inSevenByteChunks(200, transcript(QStringLiteral("page-2.json"), crlf)));
+        server.once("POST", QueryPath, HttpTestResponse::json(200, transcript(QStringLiteral("page-1.json"), crlf)).inPieces(7));
+        server.once("POST", QueryPath, HttpTestResponse::json(200, transcript(QStringLiteral("page-2.json"), crlf)).inPieces(7));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("resources"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("resources"));
 
-        QVERIFY2(outcome.rows, qPrintable(outcome.errorMessage()));
+        QVERIFY2(outcome.value, qPrintable(outcome.errorMessage()));
         QStringList names;
-        for (const json::value &row : *outcome.rows)
+        for (const json::value &row : *outcome.value)
             names << QString::fromUtf8(row.at("name").as_string().c_str());
         QCOMPARE(names, QStringList({QStringLiteral("Orders"), QStringLiteral("Billing"), QStringLiteral("People")}));
         const QList<HttpTestRequest> requests = server.requests();
@@ -659,14 +606,14 @@ private slots:
         QFETCH(bool, crlf);
         QFETCH(QString, message);
         HttpTestServer server;
-        server.on("POST", QueryPath, inSevenByteChunks(status, transcript(name, crlf)));
+        server.on("POST", QueryPath, HttpTestResponse::json(status, transcript(name, crlf)).inPieces(7));
         auto service = serviceFor(server, m_credential);
 
-        const Outcome outcome = query(*service, QStringLiteral("resources | cout"));
+        const QueryOutcome outcome = query(*service, QStringLiteral("resources | cout"));
 
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
         QCOMPARE(outcome.errorMessage(), message);
-        QCOMPARE(outcome.status(), std::optional<int>(status));
+        QCOMPARE(statusOf(outcome), std::optional<int>(status));
     }
 
     void aCutAnswerIsNotTakenForTheWhole_data()
@@ -693,13 +640,9 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        HttpTestServer server;
-        server.on("POST", QueryPath, HttpTestResponse::json(200, body));
-        auto service = serviceFor(server, m_credential);
+        const QueryOutcome outcome = queryAnswered(body, QStringLiteral("resources | project name"));
 
-        const Outcome outcome = query(*service, QStringLiteral("resources | project name"));
-
-        QVERIFY(!outcome.rows);
+        QVERIFY(!outcome.value);
         QCOMPARE(outcome.errorType(), QStringLiteral("Tarnwell::Core::InvalidOperationException"));
         QCOMPARE(outcome.errorMessage(), message);
     }

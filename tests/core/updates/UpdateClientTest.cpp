@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "core/diagnostics/DiagnosticLog.h"
 #include "core/updates/UpdateClient.h"
+#include "support/TaskOutcome.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 
@@ -53,65 +54,12 @@ private:
     QByteArray m_old;
 };
 
-struct CheckOutcome {
-    std::optional<UpdateCheckResult> result;
-    std::exception_ptr error;
-    qint64 elapsedMs = 0;
-};
+using CheckOutcome = Outcome<UpdateCheckResult>;
 
-QCoro::Task<> capture(QCoro::Task<UpdateCheckResult> task, CheckOutcome &outcome, QEventLoop &loop, bool &done)
-{
-    try {
-        outcome.result = co_await task;
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-}
-
-// Runs one check to its end in this thread's event loop; a task that throws is caught
-// rather than left to hang the wait.
+// Runs one check to its end in this thread's event loop.
 CheckOutcome check(const UpdateClient &client, std::stop_token token = {})
 {
-    CheckOutcome outcome;
-    QEventLoop loop;
-    bool done = false;
-    QElapsedTimer clock;
-    clock.start();
-    capture(client.CheckAsync(std::move(token)), outcome, loop, done);
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    if (!done)
-        loop.exec();
-    if (!done)
-        qFatal("the update check did not finish");
-    outcome.elapsedMs = clock.elapsed();
-    return outcome;
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return typeNameOf(e) + QStringLiteral(": ") + messageOf(e);
-    } catch (...) {
-        return QStringLiteral("<unknown>");
-    }
-    return QStringLiteral("<none>");
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const OperationCanceledException &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
+    return settle(client.CheckAsync(std::move(token)), 60s);
 }
 
 QString text(const std::optional<QString> &value)
@@ -148,17 +96,6 @@ UpdateCheckResult success(const QString &running, const QString &latest, std::op
     result.Downloads = std::move(downloads);
     result.IsNewer = isNewer;
     return result;
-}
-
-// The paths asked for, in order; a repeat in a row counts once, since Qt sometimes sends
-// a request again by itself around a redirect.
-QList<QByteArray> pathsOf(const HttpTestServer &server)
-{
-    QList<QByteArray> paths;
-    for (const HttpTestRequest &request : server.requests())
-        if (paths.isEmpty() || paths.last() != request.path())
-            paths.append(request.path());
-    return paths;
 }
 
 // A loopback address where nothing listens.
@@ -354,9 +291,9 @@ private slots:
 
         const CheckOutcome outcome = check(client);
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
         const QString problem = c.problem == Problem::Network ? UpdateClient::NetworkProblem() : UpdateClient::AnswerProblem();
-        QVERIFY2(*outcome.result == failure(QStringLiteral("1.0"), problem), qPrintable(describe(*outcome.result)));
+        QVERIFY2(*outcome.value == failure(QStringLiteral("1.0"), problem), qPrintable(describe(*outcome.value)));
         QVERIFY2(outcome.elapsedMs < 4000, qPrintable(QString::number(outcome.elapsedMs)));
     }
 
@@ -406,8 +343,8 @@ private slots:
         const std::optional<QString> path = DiagnosticLog::CurrentPath();
         DiagnosticLog::TurnOff();
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
-        QVERIFY(*outcome.result == failure(QStringLiteral("1.0"), UpdateClient::NetworkProblem()));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QVERIFY(*outcome.value == failure(QStringLiteral("1.0"), UpdateClient::NetworkProblem()));
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().contains("Z [Update] GET version.json failed: ConnectionRefusedError\r\n"));
@@ -430,9 +367,9 @@ private slots:
 
         const CheckOutcome outcome = check(client);
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
-        QVERIFY2(*outcome.result == c.expected,
-                 qPrintable(describe(*outcome.result) + QStringLiteral("\nexpected ") + describe(c.expected)));
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QVERIFY2(*outcome.value == c.expected,
+                 qPrintable(describe(*outcome.value) + QStringLiteral("\nexpected ") + describe(c.expected)));
     }
 
     void asksForJsonWithGet()
@@ -441,8 +378,8 @@ private slots:
         host.on("GET", FilePath, HttpTestResponse::json(200, R"({"version":"1.0"})"));
         const UpdateClient client(nullptr, host.url(QString::fromUtf8(FilePath)).toString(), QStringLiteral("1.0"));
 
-        QVERIFY(check(client).result->Ok);
-        QVERIFY(check(client).result->Ok); // a client checks any number of times
+        QVERIFY(check(client).value->Ok);
+        QVERIFY(check(client).value->Ok); // a client checks any number of times
 
         const QList<HttpTestRequest> requests = host.requests();
         QCOMPARE(requests.size(), 2);
@@ -461,10 +398,10 @@ private slots:
 
         const CheckOutcome outcome = check(client);
 
-        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
-        QVERIFY2(*outcome.result == success("1.0", "2.0", {}, {}, true), qPrintable(describe(*outcome.result)));
-        QCOMPARE(pathsOf(host), (QList<QByteArray>{FilePath, "/moved.json"}));
-        QCOMPARE(pathsOf(mirror), QList<QByteArray>{"/v.json"});
+        QVERIFY2(!outcome.error, qPrintable(outcome.errorText()));
+        QVERIFY2(*outcome.value == success("1.0", "2.0", {}, {}, true), qPrintable(describe(*outcome.value)));
+        QCOMPARE(host.pathsAsked(), (QList<QByteArray>{FilePath, "/moved.json"}));
+        QCOMPARE(mirror.pathsAsked(), QList<QByteArray>{"/v.json"});
     }
 
     void givenHttpClientIsUsed()
@@ -475,7 +412,7 @@ private slots:
         int finished = 0;
         connect(&http, &QNetworkAccessManager::finished, this, [&finished] { ++finished; });
         const UpdateClient client(&http, host.url(QString::fromUtf8(FilePath)).toString(), QStringLiteral("1.0"));
-        QVERIFY(check(client).result->IsNewer);
+        QVERIFY(check(client).value->IsNewer);
         QCOMPARE(finished, 1);
     }
 
@@ -493,7 +430,7 @@ private slots:
         const std::optional<QString> path = DiagnosticLog::CurrentPath();
         DiagnosticLog::TurnOff();
 
-        QVERIFY2(isCancellation(outcome.error), qPrintable(describe(outcome.error)));
+        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
         QVERIFY(outcome.elapsedMs < 10000);
         QFile file(*path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -506,8 +443,8 @@ private slots:
         std::stop_source stop;
         stop.request_stop();
         const CheckOutcome outcome = check(client, stop.get_token());
-        QVERIFY2(isCancellation(outcome.error), qPrintable(describe(outcome.error)));
-        QVERIFY(!outcome.result);
+        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
+        QVERIFY(!outcome.value);
     }
 
     void addressFromEnvironment_data()
@@ -568,7 +505,7 @@ private slots:
         const AddressVariableGuard guard(host.url(QString::fromUtf8(FilePath)).toEncoded());
         const UpdateClient client;
         QCOMPARE(client.Address(), host.url(QString::fromUtf8(FilePath)));
-        QVERIFY(check(client).result->Ok);
+        QVERIFY(check(client).value->Ok);
         QCOMPARE(host.requests().size(), 1);
         // An address given to the constructor wins over the variable.
         QCOMPARE(UpdateClient(nullptr, QStringLiteral("https://other.example.com/v.json")).Address(),

@@ -2,6 +2,7 @@
 #include "support/fakes/MemorySecretStore.h"
 
 #include "support/AwaitTask.h"
+#include "TdsFailure.h"
 #include "core/Errors.h"
 #include "core/ISecretStore.h"
 #include "sql/SqlPasswords.h"
@@ -150,18 +151,6 @@ class KerberosSignInTest : public QObject
             return std::current_exception();
         }
         return nullptr;
-    }
-
-    static std::optional<SqlException> sqlFailure(const std::exception_ptr &error)
-    {
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const SqlException &e) {
-            return e;
-        } catch (...) {
-        }
-        return std::nullopt;
     }
 
 private slots:

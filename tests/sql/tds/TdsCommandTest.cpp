@@ -1,6 +1,8 @@
 #include "support/TestMain.h"
 
 #include "support/AwaitTask.h"
+#include "TdsFailure.h"
+#include "support/TaskOutcome.h"
 #include "TdsTokenText.h"
 #include "core/Errors.h"
 #include "sql/tds/Session.h"
@@ -20,43 +22,6 @@ using namespace Tarnwell::Sql::Tds;
 using namespace Tarnwell::Testing;
 
 namespace {
-
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        Testing::awaitTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
-std::optional<SqlException> sqlFailure(const std::exception_ptr &error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const SqlException &e) {
-        return e;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const Core::OperationCanceledException &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Every row of every result set of a reply, described, with "|" between result sets.
 QCoro::Task<QStringList> readAll(SqlDataReader &reader)

@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "support/AwaitTask.h"
+#include "TdsFailure.h"
 #include "core/Errors.h"
 #include "sql/tds/DataSource.h"
 #include "sql/tds/Session.h"
@@ -28,18 +29,6 @@ Q_DECLARE_METATYPE(Tarnwell::Testing::TdsEncryption)
 
 namespace {
 
-// Runs the task and returns the exception it ended with (none when it succeeded).
-template<typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task)
-{
-    try {
-        Testing::awaitTask(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
-
 template<typename E>
 const E *as(const std::exception_ptr &error, E &storage)
 {
@@ -52,19 +41,6 @@ const E *as(const std::exception_ptr &error, E &storage)
         return &storage;
     } catch (...) {
         return nullptr;
-    }
-}
-
-std::optional<SqlException> sqlFailure(const std::exception_ptr &error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const SqlException &e) {
-        return e;
-    } catch (...) {
-        return std::nullopt;
     }
 }
 

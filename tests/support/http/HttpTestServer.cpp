@@ -317,16 +317,12 @@ HttpTestResponse HttpTestResponse::events(QList<HttpTestChunk> chunks)
 
 HttpTestResponse HttpTestResponse::stall()
 {
-    HttpTestResponse response;
-    response.action = Action::Stall;
-    return response;
+    return HttpTestResponse().withAction(Action::Stall);
 }
 
 HttpTestResponse HttpTestResponse::close()
 {
-    HttpTestResponse response;
-    response.action = Action::Close;
-    return response;
+    return HttpTestResponse().withAction(Action::Close);
 }
 
 HttpTestResponse HttpTestResponse::withHeader(QByteArray name, QByteArray value) const
@@ -352,8 +348,23 @@ HttpTestResponse HttpTestResponse::withReason(QByteArray phrase) const
 
 HttpTestResponse HttpTestResponse::truncated() const
 {
+    return withAction(Action::Truncate);
+}
+
+HttpTestResponse HttpTestResponse::withAction(Action what) const
+{
     HttpTestResponse copy = *this;
-    copy.action = Action::Truncate;
+    copy.action = what;
+    return copy;
+}
+
+HttpTestResponse HttpTestResponse::inPieces(qsizetype pieceBytes) const
+{
+    HttpTestResponse copy = *this;
+    copy.chunks.clear();
+    for (qsizetype at = 0; at < body.size(); at += pieceBytes)
+        copy.chunks.append({std::chrono::milliseconds(0), body.mid(at, pieceBytes)});
+    copy.body.clear();
     return copy;
 }
 
@@ -423,6 +434,15 @@ QList<HttpTestRequest> HttpTestServer::requests() const
 {
     QMutexLocker lock(&m_state->mutex);
     return m_state->requests;
+}
+
+QList<QByteArray> HttpTestServer::pathsAsked() const
+{
+    QList<QByteArray> paths;
+    for (const HttpTestRequest &request : requests())
+        if (paths.isEmpty() || paths.constLast() != request.path())
+            paths.append(request.path());
+    return paths;
 }
 
 int HttpTestServer::connectionCount() const

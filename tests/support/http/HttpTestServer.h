@@ -74,6 +74,12 @@ struct HttpTestResponse {
     HttpTestResponse withDelay(std::chrono::milliseconds wait) const;
     HttpTestResponse withReason(QByteArray phrase) const;
     HttpTestResponse truncated() const;
+    // The body sent chunked, in pieces of this many bytes, cutting lines, events and
+    // characters anywhere, as a slow network delivers it.
+    HttpTestResponse inPieces(qsizetype pieceBytes) const;
+
+private:
+    HttpTestResponse withAction(Action what) const;
 };
 
 // A loopback HTTP/1.1 server for tests, on 127.0.0.1 and a port the system picks.
@@ -116,6 +122,9 @@ public:
     void once(const QByteArray &method, const QByteArray &path, HttpTestResponse response);
 
     QList<HttpTestRequest> requests() const;
+    // The paths asked for, in order; a repeat in a row counts once, since Qt sends a
+    // request again by itself when a connection closes before any answer.
+    QList<QByteArray> pathsAsked() const;
     // Connections accepted so far.
     int connectionCount() const;
     // Runs the calling thread's events until `count` requests have arrived, or the time is up.

@@ -8,6 +8,13 @@
 
 namespace Tarnwell::Testing {
 
+const QString TdsCatalogueQuery = QStringLiteral(
+    "SELECT name FROM sys.databases WHERE database_id > 4 AND state = 0 AND name NOT IN (N'master', N'tempdb', "
+    "N'model', N'msdb') ORDER BY name");
+const QString TdsConnectionTestQuery = QStringLiteral(
+    "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), CAST(SERVERPROPERTY('Edition') AS nvarchar(128)), "
+    "SUSER_SNAME(), DB_NAME()");
+
 namespace {
 constexpr std::int64_t TicksPerMillisecond = 10000;
 }
@@ -54,15 +61,21 @@ TdsValue TdsValue::dateTimeOffset(QDate date, QTime time, int offsetMinutes, std
         Sql::SqlDateTimeOffset{date, time.msecsSinceStartOfDay() * TicksPerMillisecond + extraTicks, offsetMinutes});
 }
 
+TdsResponse &TdsResponse::add(Step::Kind kind, QByteArray bytes)
+{
+    Step step;
+    step.kind = kind;
+    step.bytes = std::move(bytes);
+    m_steps.append(std::move(step));
+    return *this;
+}
+
 TdsResponse &TdsResponse::rowsWithoutDone(const TdsResultSet &set)
 {
     QByteArray tokens = TdsWire::columnMetadata(set.columns);
     for (const TdsRow &values : set.rows)
         tokens += set.nullBitmapRows ? TdsWire::nbcRow(set.columns, values, set) : TdsWire::row(set.columns, values, set);
-    Step step;
-    step.bytes = tokens;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Tokens, tokens);
 }
 
 TdsResponse &TdsResponse::rows(const TdsResultSet &set)
@@ -81,11 +94,7 @@ TdsResponse &TdsResponse::repeatedRows(const TdsResultSet &set, int times)
     QByteArray block;
     for (const TdsRow &values : set.rows)
         block += set.nullBitmapRows ? TdsWire::nbcRow(set.columns, values, set) : TdsWire::row(set.columns, values, set);
-    Step step;
-    step.kind = Step::Kind::Repeat;
-    step.bytes = block;
-    step.times = times;
-    m_steps.append(step);
+    add(Step::Kind::Repeat, block).m_steps.last().times = times;
     return addDone(TdsWire::Done::Count, 0xC1, std::uint64_t(set.rows.size()) * std::uint64_t(times));
 }
 
@@ -93,11 +102,7 @@ TdsResponse &TdsResponse::repeatedTokens(const QByteArray &tokens, int times)
 {
     if (times < 0)
         throw std::invalid_argument("repeatedTokens needs a count of zero or more");
-    Step step;
-    step.kind = Step::Kind::Repeat;
-    step.bytes = tokens;
-    step.times = times;
-    m_steps.append(step);
+    add(Step::Kind::Repeat, tokens).m_steps.last().times = times;
     return *this;
 }
 
@@ -113,13 +118,11 @@ TdsResponse &TdsResponse::done()
 
 TdsResponse &TdsResponse::addDone(std::uint16_t status, std::uint16_t command, std::uint64_t count)
 {
-    Step step;
-    step.kind = Step::Kind::Done;
+    Step &step = add(Step::Kind::Done).m_steps.last();
     step.doneToken = m_inProcedure ? TdsWire::Done::InProcToken : TdsWire::Done::Token;
     step.doneStatus = status;
     step.command = command;
     step.count = count;
-    m_steps.append(step);
     return *this;
 }
 
@@ -136,10 +139,7 @@ TdsResponse &TdsResponse::error(int number, const QString &text, int severity, i
 TdsResponse &TdsResponse::message(const TdsMessage &message)
 {
     TdsWire::messageToken(message, {}); // refuses what cannot be encoded, here in the test's thread
-    Step step;
-    step.kind = Step::Kind::Message;
-    step.message = message;
-    m_steps.append(step);
+    add(Step::Kind::Message).m_steps.last().message = message;
     return *this;
 }
 
@@ -152,81 +152,51 @@ TdsResponse &TdsResponse::inProcedure()
 TdsResponse &TdsResponse::procedureDone(int returnStatus)
 {
     m_inProcedure = false;
-    Step status;
-    status.bytes = TdsWire::returnStatus(returnStatus);
-    m_steps.append(status);
-    Step step;
-    step.kind = Step::Kind::Done;
-    step.doneToken = TdsWire::Done::ProcToken;
-    m_steps.append(step);
+    add(Step::Kind::Tokens, TdsWire::returnStatus(returnStatus));
+    add(Step::Kind::Done).m_steps.last().doneToken = TdsWire::Done::ProcToken;
     return *this;
 }
 
 TdsResponse &TdsResponse::useDatabase(const QString &database)
 {
-    Step step;
-    step.kind = Step::Kind::UseDatabase;
-    step.text = database;
-    m_steps.append(step);
+    add(Step::Kind::UseDatabase).m_steps.last().text = database;
     return *this;
 }
 
 TdsResponse &TdsResponse::beginTransaction()
 {
-    Step step;
-    step.kind = Step::Kind::Begin;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Begin);
 }
 
 TdsResponse &TdsResponse::commitTransaction()
 {
-    Step step;
-    step.kind = Step::Kind::Commit;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Commit);
 }
 
 TdsResponse &TdsResponse::rollbackTransaction()
 {
-    Step step;
-    step.kind = Step::Kind::Rollback;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Rollback);
 }
 
 TdsResponse &TdsResponse::delay(int milliseconds)
 {
-    Step step;
-    step.kind = Step::Kind::Delay;
-    step.milliseconds = milliseconds;
-    m_steps.append(step);
+    add(Step::Kind::Delay).m_steps.last().milliseconds = milliseconds;
     return *this;
 }
 
 TdsResponse &TdsResponse::close()
 {
-    Step step;
-    step.kind = Step::Kind::Close;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Close);
 }
 
 TdsResponse &TdsResponse::garbage(const QByteArray &bytes)
 {
-    Step step;
-    step.kind = Step::Kind::Garbage;
-    step.bytes = bytes;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Garbage, bytes);
 }
 
 TdsResponse &TdsResponse::rawTokens(const QByteArray &tokens)
 {
-    Step step;
-    step.bytes = tokens;
-    m_steps.append(step);
-    return *this;
+    return add(Step::Kind::Tokens, tokens);
 }
 
 }

@@ -234,9 +234,16 @@ public:
     const QList<Step> &steps() const { return m_steps; }
 
 private:
+    TdsResponse &add(Step::Kind kind, QByteArray bytes = {});
     TdsResponse &addDone(std::uint16_t status, std::uint16_t command, std::uint64_t count);
     QList<Step> m_steps;
     bool m_inProcedure = false;
 };
+
+
+// The queries the test server answers by itself unless a script answers them: the SQL
+// service's database listing and its connection test, as the service sends them.
+extern const QString TdsCatalogueQuery;
+extern const QString TdsConnectionTestQuery;
 
 }

@@ -77,13 +77,6 @@ Negotiation literalNegotiation(TdsEncryption setting, std::uint8_t client)
     return {setting, Tls::Full};
 }
 
-const QString CatalogueQuery = QStringLiteral(
-    "SELECT name FROM sys.databases WHERE database_id > 4 AND state = 0 AND name NOT IN (N'master', N'tempdb', "
-    "N'model', N'msdb') ORDER BY name");
-const QString TestQuery = QStringLiteral(
-    "SELECT CAST(SERVERPROPERTY('ProductVersion') AS nvarchar(128)), CAST(SERVERPROPERTY('Edition') AS nvarchar(128)), "
-    "SUSER_SNAME(), DB_NAME()");
-
 QString deobfuscate(const QByteArray &bytes)
 {
     QByteArray plain = bytes;
@@ -981,7 +974,7 @@ std::optional<TdsResponse> TdsServerSession::builtInResponse(const QString &text
         return m_inTransaction ? TdsResponse().commitTransaction().done() : transactionErrorResponse(true);
     if (Rollback.match(text).hasMatch())
         return m_inTransaction ? TdsResponse().rollbackTransaction().done() : transactionErrorResponse(false);
-    if (text == CatalogueQuery) {
+    if (text == TdsCatalogueQuery) {
         QStringList names;
         for (const QString &name : databases) {
             static const QStringList System = {QStringLiteral("master"), QStringLiteral("tempdb"), QStringLiteral("model"),
@@ -997,7 +990,7 @@ std::optional<TdsResponse> TdsServerSession::builtInResponse(const QString &text
             set.rows.append({name});
         return TdsResponse().rows(set);
     }
-    if (text == TestQuery) {
+    if (text == TdsConnectionTestQuery) {
         const QString login = m_login.fedAuth ? tokenLogin : m_login.userName;
         TdsResultSet set;
         set.columns = {TdsColumn::nVarChar({}, 128), TdsColumn::nVarChar({}, 128), TdsColumn::nVarChar({}, 128),

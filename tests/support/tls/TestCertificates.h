@@ -43,8 +43,6 @@ class TestCertificates
 public:
     TestCertificates();
     ~TestCertificates();
-    TestCertificates(const TestCertificates &) = delete;
-    TestCertificates &operator=(const TestCertificates &) = delete;
 
     // The folder holding ca.pem, ca-key.pem and <kind>.pem / <kind>-key.pem.
     QString folder() const { return m_dir.path(); }
@@ -62,6 +60,8 @@ public:
     static QString kindName(TestCertificateKind kind);
 
 private:
+    Q_DISABLE_COPY(TestCertificates)
+
     TestCertificate write(const QString &name, X509 *certificate, EVP_PKEY *key);
 
     QTemporaryDir m_dir;
