@@ -120,7 +120,17 @@ struct Figure {
     double seconds = 0;
     double cpuSeconds = 0;
     long long rows = 0;
+    // The other threads of this process meanwhile: for our client, the test server producing
+    // and encrypting the rows, which bounds how fast they can arrive.
+    double otherCpuSeconds = -1;
 };
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 double threadCpuSeconds()
 {
@@ -148,6 +158,7 @@ QCoro::Task<Figure> readWithClient(Sql::Tds::SqlConnection &connection, QString 
     QElapsedTimer clock;
     clock.start();
     const double cpu = threadCpuSeconds();
+    const double processCpu = processCpuSeconds();
     Sql::Tds::SqlCommand command(connection, query);
     command.setCommandTimeout(0);
     auto reader = co_await command.executeReaderAsync();
@@ -166,6 +177,7 @@ QCoro::Task<Figure> readWithClient(Sql::Tds::SqlConnection &connection, QString 
     co_await reader->closeAsync();
     figure.seconds = double(clock.nsecsElapsed()) / 1e9;
     figure.cpuSeconds = threadCpuSeconds() - cpu;
+    figure.otherCpuSeconds = processCpuSeconds() - processCpu - figure.cpuSeconds;
     co_return figure;
 }
 
@@ -255,9 +267,12 @@ void print(const QString &shape, const char *reader, const char *transport, cons
         std::printf("%-18s %-24s %-16s %12s\n", qPrintable(shape), reader, transport, "not run");
         return;
     }
-    std::printf("%-18s %-24s %-16s %12.0f %10.1f %10.2f %10.2f\n", qPrintable(shape), reader, transport,
+    std::printf("%-18s %-24s %-16s %12.0f %10.1f %10.2f %10.2f", qPrintable(shape), reader, transport,
                 double(figure->rows) / figure->seconds, streamBytes / figure->seconds / 1e6, figure->seconds,
                 figure->cpuSeconds);
+    if (figure->otherCpuSeconds >= 0)
+        std::printf(" %12.2f", figure->otherCpuSeconds);
+    std::printf("\n");
 }
 
 } // namespace
@@ -308,8 +323,8 @@ int main(int argc, char **argv)
     Testing::awaitTask(connection.openAsync());
 
     std::printf("%d rows per read, best of %d\n", repetitions * BlockRows, repeats);
-    std::printf("%-18s %-24s %-16s %12s %10s %10s %10s\n", "shape", "reader", "transport", "rows/s", "MB/s", "seconds",
-                "cpu s");
+    std::printf("%-18s %-24s %-16s %12s %10s %10s %10s %12s\n", "shape", "reader", "transport", "rows/s", "MB/s", "seconds",
+                "cpu s", "server cpu s");
     for (const Shape &shape : shapes) {
         QByteArray block;
         for (const TdsRow &values : shape.block.rows)

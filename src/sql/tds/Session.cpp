@@ -501,18 +501,18 @@ QCoro::Task<void> Session::receiveAsync(QDeadlineTimer deadline, std::stop_token
         if (!m_socket)
             throwConnectionLost();
         if (const qint64 available = m_socket->bytesAvailable(); available > 0) {
+            if (m_tlsActive) {
+                // OpenSSL takes the records from the socket's buffer itself.
+                m_tls->decryptAppend(*m_socket, m_packets.appendTarget());
+                if (m_tls->closed())
+                    throwConnectionLost();
+                co_return;
+            }
             // One buffer for every read: a fresh one each time costs an allocation of up to
             // the socket's read buffer and its first-touch page faults.
             m_received.resize(qsizetype(available));
             m_received.resize(qsizetype(std::max<qint64>(m_socket->read(m_received.data(), available), 0)));
-            const QByteArray &raw = m_received;
-            if (m_tlsActive) {
-                m_tls->decryptAppend(raw, m_packets.appendTarget());
-                if (m_tls->closed())
-                    throwConnectionLost();
-            } else {
-                m_packets.feed(raw);
-            }
+            m_packets.feed(m_received);
             co_return;
         }
         if (m_socket->state() != QAbstractSocket::ConnectedState)

@@ -5,6 +5,8 @@
 #include "sql/tds/SqlCommand.h"
 #include "sql/tds/SqlException.h"
 
+#include <utility>
+
 namespace Tarnwell::Sql::Tds {
 
 namespace {
@@ -210,29 +212,32 @@ std::optional<bool> SqlDataReader::readBuffered()
     if (m_position != Position::InRows)
         return false;
     for (;;) {
-        std::optional<Token> item;
         if (m_lookahead || !m_errors.isEmpty()) {
+            std::optional<Token> item;
             if (!tryNext(item))
                 return std::nullopt;
-        } else {
-            // Rows go straight into m_row, without a token each.
-            Session::Received received = Session::Received::Nothing;
-            try {
-                received = m_session->tryNextRow(&m_row, item);
-            } catch (const SqlException &) {
-                fail(std::current_exception());
-            } catch (...) {
-                m_position = Position::End;
-                m_row.clear();
-                throw;
-            }
-            if (received == Session::Received::Nothing)
-                return std::nullopt;
-            if (received == Session::Received::Row)
-                return true;
-            if (!accept(item))
-                continue;
+            if (const std::optional<bool> read = takeRow(item))
+                return read;
+            continue;
         }
+        // Rows go straight into m_row, without a token each.
+        Session::Received received = Session::Received::Nothing;
+        try {
+            received = m_session->tryNextRow(&m_row, m_arrived);
+        } catch (const SqlException &) {
+            fail(std::current_exception());
+        } catch (...) {
+            m_position = Position::End;
+            m_row.clear();
+            throw;
+        }
+        if (received == Session::Received::Nothing)
+            return std::nullopt;
+        if (received == Session::Received::Row)
+            return true;
+        std::optional<Token> item = std::exchange(m_arrived, std::nullopt);
+        if (!accept(item))
+            continue;
         if (const std::optional<bool> read = takeRow(item))
             return read;
     }

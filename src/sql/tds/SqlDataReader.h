@@ -79,6 +79,9 @@ private:
     std::shared_ptr<const Columns> m_columns;
     QList<SqlValue> m_row;
     std::optional<Token> m_lookahead;
+    // Where a token that arrives between rows lands; empty otherwise. A member, so reading a
+    // row does not clear a token's worth of stack each time.
+    std::optional<Token> m_arrived;
     SqlErrors m_errors;
     qint64 m_recordsAffected = -1;
     std::optional<std::int32_t> m_returnStatus;

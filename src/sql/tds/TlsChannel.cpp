@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cstring>
@@ -128,12 +129,20 @@ struct LentBytes
 {
     const char *data = nullptr;
     std::size_t size = 0;
+    // Read from once the bytes run out: the socket itself, so its bytes are not first
+    // copied out of it for OpenSSL to copy again.
+    QIODevice *source = nullptr;
 };
 
 int readLent(BIO *bio, char *out, int length)
 {
     auto *lent = static_cast<LentBytes *>(BIO_get_data(bio));
     BIO_clear_retry_flags(bio);
+    if (lent && lent->size == 0 && lent->source && length > 0) {
+        const qint64 read = lent->source->read(out, length);
+        if (read > 0)
+            return int(read);
+    }
     if (!lent || lent->size == 0 || length <= 0) {
         BIO_set_retry_read(bio);
         return -1;
@@ -150,7 +159,7 @@ long controlLent(BIO *bio, int command, long, void *)
     const auto *lent = static_cast<const LentBytes *>(BIO_get_data(bio));
     switch (command) {
     case BIO_CTRL_PENDING:
-        return lent ? long(lent->size) : 0;
+        return lent ? long(lent->size) + (lent->source ? long(lent->source->bytesAvailable()) : 0) : 0;
     case BIO_CTRL_FLUSH:
         return 1;
     default:
@@ -290,11 +299,9 @@ QByteArray TlsChannel::decrypt(QByteArrayView records)
     return plain;
 }
 
-void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
+bool TlsChannel::lendInput()
 {
-    constexpr int Record = 16384; // the most plain bytes one TLS record holds
     Handles &h = *m_handles;
-    ERR_clear_error();
     if (!h.inputLent && BIO_ctrl_pending(h.input) == 0 && lentMethod()) {
         if (BIO *lent = BIO_new(lentMethod())) {
             BIO_set_data(lent, &h.lent);
@@ -303,8 +310,15 @@ void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
             h.inputLent = true;
         }
     }
+    return h.inputLent;
+}
+
+void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
+{
+    Handles &h = *m_handles;
+    ERR_clear_error();
     QByteArray joined;
-    if (h.inputLent) {
+    if (lendInput()) {
         if (!h.unread.isEmpty()) {
             joined = std::exchange(h.unread, QByteArray()) + records.toByteArray();
             records = joined;
@@ -313,6 +327,26 @@ void TlsChannel::decryptAppend(QByteArrayView records, QByteArray &out)
     } else if (!records.isEmpty()) {
         BIO_write(h.input, records.data(), int(records.size()));
     }
+    readPlain(out);
+}
+
+void TlsChannel::decryptAppend(QIODevice &records, QByteArray &out)
+{
+    Handles &h = *m_handles;
+    if (!lendInput()) {
+        decryptAppend(records.readAll(), out);
+        return;
+    }
+    ERR_clear_error();
+    const QByteArray unread = std::exchange(h.unread, QByteArray());
+    h.lent = LentBytes{unread.constData(), std::size_t(unread.size()), &records};
+    readPlain(out);
+}
+
+void TlsChannel::readPlain(QByteArray &out)
+{
+    constexpr int Record = 16384; // the most plain bytes one TLS record holds
+    Handles &h = *m_handles;
     for (;;) {
         const qsizetype at = out.size();
         out.resize(at + Record);

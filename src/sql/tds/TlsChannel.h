@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class QIODevice;
+
 namespace Tarnwell::Sql::Tds {
 
 struct TlsOptions
@@ -37,12 +39,19 @@ public:
     QByteArray decrypt(QByteArrayView records);
     // The same, appending the plain bytes to out (no copy through a temporary).
     void decryptAppend(QByteArrayView records, QByteArray &out);
+    // The same, reading the records straight from the device (the socket) as OpenSSL asks
+    // for them, so they are not copied out of it first. Reads all the device holds.
+    void decryptAppend(QIODevice &records, QByteArray &out);
     bool closed() const { return m_closed; }
     // The negotiated protocol, such as "TLSv1.2".
     QString protocol() const;
 
 private:
     QByteArray drainOutput();
+    // Once the handshake's bytes are used up, OpenSSL reads lent bytes rather than a memory
+    // BIO; true from then on.
+    bool lendInput();
+    void readPlain(QByteArray &out);
     [[noreturn]] void fail(const QString &what);
 
     struct Handles;
