@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 #include "shell/ImageBytes.h"
 #include "support/TestMain.h"
+#include "support/app/ImageFiles.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,11 +14,7 @@ namespace {
 
 QByteArray encoded(const QImage &image, const char *format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return Tarnwell::Testing::App::Encoded(image, format);
 }
 
 QImage picture()

@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 // What the assistant panel shows and drives: the conversation behind it. The
 // conversation view model derives from this; the panel and its dock know it only

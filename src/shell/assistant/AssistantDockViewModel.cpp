@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 // The logic of the assistant dock beside a tool's content: its width, remembered
 // across runs in the width file and changed by dragging the handle on its left edge,

@@ -16,7 +16,7 @@
 #include <exception>
 #include <utility>
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 namespace {
 

@@ -19,7 +19,7 @@ class QImage;
 class QMimeData;
 class QWindow;
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 class AssistantConversation;
 
@@ -36,7 +36,7 @@ class AssistantPanelViewModel : public Tarnwell::Desktop::ViewModels::ViewModelB
     // What the panel was given to show (its data context).
     Q_PROPERTY(QObject *assistant READ Assistant WRITE SetAssistant NOTIFY assistantChanged)
     // The same when it is a conversation, else null; what the view binds to.
-    Q_PROPERTY(Tarnwell::Desktop::AssistantConversation *conversation READ Conversation NOTIFY assistantChanged)
+    Q_PROPERTY(Tarnwell::Desktop::ViewModels::AssistantConversation *conversation READ Conversation NOTIFY assistantChanged)
     Q_MOC_INCLUDE("shell/assistant/AssistantConversation.h")
 
 public:

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <utility>
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 using Assistant::AssistantException;
 using Assistant::AssistantModel;

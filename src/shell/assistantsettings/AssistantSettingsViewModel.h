@@ -16,7 +16,7 @@ namespace Tarnwell::Assistant {
 class AssistantService;
 }
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 
 // The assistant settings dialog: the provider, the model and an optional endpoint, and
 // the provider's key. It reads assistant.json and asks the secret store once, when it is

@@ -32,7 +32,7 @@ namespace Tarnwell::Desktop::ViewModels {
 // The commands are the invokable methods with their can-run properties: Send (which
 // asks, or answers a pending action with the words in the box), AskCancel, Clear,
 // RemoveImage, Copy and CopyText. Everything runs on the UI thread.
-class AssistantViewModel : public Tarnwell::Desktop::AssistantConversation
+class AssistantViewModel : public Tarnwell::Desktop::ViewModels::AssistantConversation
 {
     Q_OBJECT
     // The action message that waits for the user's Run or Skip, or null.

@@ -67,8 +67,9 @@ AccountButton {
             }
         }
 
-        AccountPhoto {
+        CoverImage {
             objectName: "AccountPhoto"
+            clipShape: CoverImage.Circle
             anchors.fill: parent
             visible: accountMenu.showsPhoto
             bytes: accountMenu.viewModel.photo

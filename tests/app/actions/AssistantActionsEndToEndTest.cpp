@@ -8,6 +8,7 @@
 #include "shell/conversation/AssistantViewModel.h"
 #include "shell/views/QmlTestSupport.h"
 #include "support/TestMain.h"
+#include "support/app/QmlWindows.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <boost/json/parse.hpp>
@@ -223,14 +224,9 @@ private:
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get());
-        component.setData(AssistantPanelWindowQml(560, 900), QUrl(QStringLiteral("qrc:/test/EndToEnd.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{QStringLiteral("conversation"), QVariant::fromValue<QObject *>(m_conversation.get())}});
-        QVERIFY2(object, qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(object));
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window = Tarnwell::Testing::App::ShowQmlWindow(*m_engine, AssistantPanelWindowQml(560, 900), QUrl(QStringLiteral("qrc:/test/EndToEnd.qml")),
+                                      Tarnwell::Testing::App::ObjectProperty(QStringLiteral("conversation"), m_conversation.get()));
+        QVERIFY(m_window);
     }
 
     void Script(const QList<Turn> &turns, bool anthropic)

@@ -3,6 +3,7 @@
 #include "shell/application/DesktopApplication.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
+#include "support/app/ShownParts.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QDir>
@@ -72,28 +73,8 @@ QStringList TakeProblems()
 }
 
 // Items a view makes from a model, and pop-ups, are in the visual tree only.
-QQuickItem *FindShown(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = FindShown(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-QList<QQuickItem *> FindAllShown(QQuickItem *item, const QString &name)
-{
-    QList<QQuickItem *> found;
-    if (item->objectName() == name)
-        found.append(item);
-    const auto children = item->childItems();
-    for (QQuickItem *child : children)
-        found.append(FindAllShown(child, name));
-    return found;
-}
+using Tarnwell::Testing::App::FindAllShown;
+using Tarnwell::Testing::App::FindShown;
 
 QQuickItem *Part(QQuickWindow *window, const QString &name, QQuickItem *within = nullptr)
 {

@@ -8,6 +8,7 @@
 #include "shell/account/AccountViewModel.h"
 #include "shell/settingsdialog/SettingsViewModel.h"
 #include "support/AwaitTask.h"
+#include "support/app/AppStores.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -136,41 +137,27 @@ QStringList Names(const QList<DatabaseItemViewModel *> &items)
 
 }
 
-class MainViewModelTest : public QObject
+class MainViewModelTest : public QObject, public Tarnwell::Testing::App::AppStores<WatchedStore>
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<WatchedStore> m_store;
-    std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemoryStore> m_assistantStore;
-    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
-    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
-    std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<MainWindows> m_windows;
     std::unique_ptr<FakeSignInService> m_signIn;
     std::unique_ptr<AccountViewModel> m_account;
     std::shared_ptr<FakeAzure> m_azure;
-    std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<MainViewModel> m_main;
-
-    QString ListsPath() const { return m_dir->filePath(QStringLiteral("fanwick-desktop.json")); }
 
     // The bag over the lists file as it is now, and a main view model over it.
     MainViewModel &Make(AssistantToolsFactory tools = {})
     {
         m_main.reset();
-        m_services.reset();
-        m_lists = std::make_unique<ListStore>(ListsPath());
         auto factory = [azure = m_azure](Credential credential) -> std::shared_ptr<Tarnwell::Sql::ISqlService> {
             if (credential)
                 return azure;
             return std::make_shared<FakeAzure>();
         };
-        m_services = std::make_unique<FanwickServices>(factory, *m_account, *m_assistant, *m_settings, *m_lists,
-                                                       *m_dialogs, *m_windows, *m_passwords);
+        MakeServices(factory, *m_account, *m_windows);
         m_main = std::make_unique<MainViewModel>(*m_services, std::move(tools));
         return *m_main;
     }
@@ -215,16 +202,7 @@ private:
 private slots:
     void init()
     {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<WatchedStore>();
-        m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemoryStore>();
-        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
-            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
-            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
-        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
-            m_dir->filePath(QStringLiteral("desktop.json")));
+        SetUpStores();
         m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<MainWindows>();
         m_signIn = std::make_unique<FakeSignInService>();
@@ -240,7 +218,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_services.reset();
         m_account.reset();
-        m_passwords.reset();
+        TearDownStores();
     }
 
     void startsWithNothingSelected()

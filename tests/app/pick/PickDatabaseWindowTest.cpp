@@ -6,6 +6,8 @@
 #include "support/QuickParts.h"
 #include "support/AwaitTask.h"
 #include "support/TestMain.h"
+#include "support/app/HostedMain.h"
+#include "support/app/ShownParts.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QGuiApplication>
@@ -30,12 +32,7 @@ namespace {
 // The add-databases window on screen, if there is one.
 QQuickWindow *ShownDialog()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QStringLiteral("ChoiceList")))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("ChoiceList"));
 }
 
 QQuickItem *Row(QQuickWindow *window, int index)
@@ -54,9 +51,7 @@ class PickDatabaseWindowTest : public QObject, private PickFixture
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<WindowHost> m_host;
-    std::unique_ptr<QWindow> m_main;
+    std::optional<Tarnwell::Testing::App::HostedMain<>> m_desk;
 
     // Shows the dialog over the main window and waits until it is on screen and open:
     // through the presenter, or (bare) straight through the window host, so only the
@@ -70,7 +65,7 @@ private:
                 co_await PickDatabaseWindowPresenter::ShowAsync(host, model, owner);
             co_return true;
         };
-        auto shown = std::make_unique<Started<bool>>(show(*m_host, model, m_main.get(), bare));
+        auto shown = std::make_unique<Started<bool>>(show(m_desk->host, model, &m_desk->main, bare));
         window = nullptr;
         if (!QTest::qWaitFor([&] { return (window = ShownDialog()) != nullptr; }))
             return shown;
@@ -88,19 +83,12 @@ private slots:
     void init()
     {
         SetUp();
-        m_engine = std::make_unique<QQmlEngine>();
-        m_host = std::make_unique<WindowHost>(*m_engine);
-        m_main = std::make_unique<QWindow>();
-        m_main->setGeometry(50, 50, 1000, 900);
-        m_main->show();
-        m_host->SetMainWindow(m_main.get());
+        m_desk.emplace(1000, 900, QPoint(50, 50));
     }
 
     void cleanup()
     {
-        m_host.reset();
-        m_engine.reset();
-        m_main.reset();
+        m_desk.reset();
         TearDown();
     }
 
@@ -144,7 +132,7 @@ private slots:
     void showsThePartsOfTheChosenSource()
     {
         const auto pick = Make();
-        std::unique_ptr<QQuickWindow> window = PickDatabaseWindowPresenter::CreateWindow(*m_engine, *pick);
+        std::unique_ptr<QQuickWindow> window = PickDatabaseWindowPresenter::CreateWindow(m_desk->engine, *pick);
         QQuickWindow *w = window.get();
         QCOMPARE(w->title(), QStringLiteral("Add databases to Nightly"));
         QCOMPARE(Text(w, "TitleText"), QStringLiteral("Add databases to Nightly"));

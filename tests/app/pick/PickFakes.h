@@ -10,16 +10,13 @@
 #include "app/pick/DatabaseChoiceViewModel.h"
 #include "app/pick/PickDatabaseViewModel.h"
 #include "app/services/FanwickServices.h"
-#include "assistant/AssistantSecrets.h"
-#include "assistant/AssistantService.h"
-#include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
 #include "core/SecureStoreUnavailableException.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
-#include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
 #include "support/tds/TdsTestServer.h"
+#include "support/app/AppStores.h"
 #include "support/fakes/MemorySecretStore.h"
 
 #include <QCoroTimer>
@@ -55,7 +52,7 @@ using Tarnwell::Sql::SqlDatabaseInfo;
 using Tarnwell::Sql::SqlPasswords;
 using Tarnwell::Sql::SqlSignIn;
 using Tarnwell::Sql::SqlTarget;
-using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
+using Tarnwell::Testing::App::Credential;
 using Model = PickDatabaseViewModel;
 
 inline QString Text(const char16_t *text)
@@ -136,23 +133,14 @@ inline QStringList Labels(const DatabaseChoiceList &choices)
 
 // The view model's world, set up afresh for each test function (SetUp in init, TearDown
 // in cleanup).
-class PickFixture
+class PickFixture : public App::AppStores<>
 {
 protected:
-    std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<MemoryStore> m_store;
-    std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemoryStore> m_assistantStore;
-    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
-    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
-    std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<NoWindows> m_windows;
     std::unique_ptr<FakeAccount> m_account;
     std::shared_ptr<FakeAzure> m_azure;
     // The credentials the factory was given, one per service made.
     std::shared_ptr<std::vector<Credential>> m_made;
-    std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<TdsTestServer> m_server;
     bool m_signedIn = true;
 
@@ -199,17 +187,7 @@ protected:
 public:
     void SetUp()
     {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<MemoryStore>();
-        m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemoryStore>();
-        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
-            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
-            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
-        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
-            m_dir->filePath(QStringLiteral("desktop.json")));
-        m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
+        SetUpStores();
         m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<NoWindows>();
         m_account = std::make_unique<FakeAccount>(FakeAccount::Mode::Give);
@@ -217,22 +195,19 @@ public:
         m_made = std::make_shared<std::vector<Credential>>();
         auto real = FanwickServices::SqlServices(*m_passwords);
         // Entra work goes to the Azure stand-in; the rest to real SQL services.
-        auto factory = [made = m_made, real, azure = m_azure](Credential credential) -> std::shared_ptr<Tarnwell::Sql::ISqlService> {
-            made->push_back(credential);
+        auto route = [real, azure = m_azure](Credential credential) -> std::shared_ptr<Tarnwell::Sql::ISqlService> {
             if (credential)
                 return azure;
             return real(std::move(credential));
         };
-        m_services = std::make_unique<FanwickServices>(factory, *m_account, *m_assistant, *m_settings, *m_lists,
-                                                       *m_dialogs, *m_windows, *m_passwords);
+        MakeServices(App::Recording(m_made, route), *m_account, *m_windows);
         m_signedIn = true;
     }
 
     void TearDown()
     {
         m_server.reset();
-        m_services.reset();
-        m_passwords.reset();
+        TearDownStores();
     }
 };
 

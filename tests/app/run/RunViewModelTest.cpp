@@ -2,18 +2,12 @@
 
 #include "RunFakes.h"
 
-#include "app/lists/ListStore.h"
-#include "app/services/FanwickServices.h"
-#include "assistant/AssistantSecrets.h"
-#include "assistant/AssistantService.h"
-#include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
 #include "core/SecureStoreUnavailableException.h"
 #include "runner/RunReport.h"
 #include "shell/dialogs/IDialogService.h"
-#include "shell/settings/SettingsStore.h"
-#include "sql/SqlPasswords.h"
 #include "support/AwaitTask.h"
+#include "support/app/AppStores.h"
 #include "support/TestMain.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -43,31 +37,18 @@ using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
 
 using namespace Tarnwell::Testing::Run;
 
-class RunViewModelTest : public QObject
+class RunViewModelTest : public QObject, public Tarnwell::Testing::App::AppStores<>
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<MemoryStore> m_store;
-    std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemoryStore> m_assistantStore;
-    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
-    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
-    std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<Tarnwell::Testing::FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
     std::unique_ptr<Tarnwell::Testing::FakeAccount> m_account;
-    std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<TdsTestServer> m_server;
 
     void MakeServices(const QString &listsPath)
     {
-        m_services.reset();
-        m_lists = std::make_unique<ListStore>(listsPath);
-        m_services = std::make_unique<FanwickServices>(FanwickServices::SqlServices(*m_passwords), *m_account,
-                                                       *m_assistant, *m_settings, *m_lists, *m_dialogs, *m_windows,
-                                                       *m_passwords);
+        AppStores::MakeServices(FanwickServices::SqlServices(*m_passwords), *m_account, *m_windows, listsPath);
     }
 
     QString ServerName() const { return QStringLiteral("127.0.0.1,%1").arg(m_server->port()); }
@@ -126,16 +107,7 @@ private:
 private slots:
     void init()
     {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<MemoryStore>();
-        m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemoryStore>();
-        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
-            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
-            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
-        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
-            m_dir->filePath(QStringLiteral("desktop.json")));
+        SetUpStores();
         m_dialogs = std::make_unique<Tarnwell::Testing::FakeDialogs>(/*unqueuedAnswer=*/true);
         m_windows = std::make_unique<FakeWindows>();
         m_account = std::make_unique<Tarnwell::Testing::FakeAccount>(Tarnwell::Testing::FakeAccount::Mode::WaitForStop);
@@ -150,8 +122,7 @@ private slots:
     void cleanup()
     {
         m_server.reset();
-        m_services.reset();
-        m_passwords.reset();
+        TearDownStores();
     }
 
     void detail_data()

@@ -1,21 +1,15 @@
 #include "app/services/FanwickServices.h"
 
-#include "app/lists/ListStore.h"
-#include "assistant/AssistantSecrets.h"
-#include "assistant/AssistantService.h"
-#include "assistant/AssistantSettingsStore.h"
 #include "core/Errors.h"
 #include "core/SecureStoreUnavailableException.h"
 #include "core/identity/SignInRequiredException.h"
 #include "runner/RunResult.h"
 #include "shell/dialogs/IDialogService.h"
-#include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswordRequiredException.h"
 #include "sql/SqlService.h"
 #include "support/AwaitTask.h"
+#include "support/app/AppStores.h"
 #include "support/fakes/FakeAccount.h"
-#include "support/fakes/FakeDialogs.h"
-#include "support/fakes/MemorySecretStore.h"
 #include "support/TestMain.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -92,25 +86,15 @@ SharedList<SqlTarget> Targets(std::vector<SqlTarget> targets)
 
 }
 
-class FanwickServicesTest : public QObject
+class FanwickServicesTest : public QObject, public Tarnwell::Testing::App::AppStores<>
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<Tarnwell::Testing::MemorySecretStore> m_store;
-    std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<Tarnwell::Testing::MemorySecretStore> m_assistantStore;
-    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
-    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
-    std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<Tarnwell::Testing::FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
     std::unique_ptr<Tarnwell::Testing::FakeAccount> m_account;
     // What the factory was given, one entry per service made.
     std::shared_ptr<std::vector<Credential>> m_made;
-    std::unique_ptr<FanwickServices> m_services;
-
     FanwickServices &services() { return *m_services; }
 
     bool Known(const QString &server, const QString &user) { return m_passwords->Get(server, user).has_value(); }
@@ -123,34 +107,15 @@ private:
 private slots:
     void init()
     {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<Tarnwell::Testing::MemorySecretStore>();
-        m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<Tarnwell::Testing::MemorySecretStore>();
-        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
-            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
-            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
-        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(m_dir->filePath(QStringLiteral("desktop.json")));
-        m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
+        SetUpStores();
         m_dialogs = std::make_unique<Tarnwell::Testing::FakeDialogs>(/*unqueuedAnswer=*/false);
         m_windows = std::make_unique<FakeWindows>();
         m_account = std::make_unique<Tarnwell::Testing::FakeAccount>(Tarnwell::Testing::FakeAccount::Mode::Give);
         m_made = std::make_shared<std::vector<Credential>>();
-        auto real = FanwickServices::SqlServices(*m_passwords);
-        auto factory = [made = m_made, real](Credential credential) {
-            made->push_back(credential);
-            return real(std::move(credential));
-        };
-        m_services = std::make_unique<FanwickServices>(factory, *m_account, *m_assistant, *m_settings, *m_lists,
-                                                       *m_dialogs, *m_windows, *m_passwords);
+        MakeServices(Tarnwell::Testing::App::Recording(m_made, FanwickServices::SqlServices(*m_passwords)), *m_account, *m_windows);
     }
 
-    void cleanup()
-    {
-        m_services.reset();
-        m_passwords.reset();
-    }
+    void cleanup() { TearDownStores(); }
 
     void holdsItsMembers()
     {

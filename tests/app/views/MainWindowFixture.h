@@ -22,6 +22,8 @@
 #include "shell/views/WindowHost.h"
 #include "shell/views/dialogs/DialogService.h"
 #include "sql/SqlPasswords.h"
+#include "support/QuickParts.h"
+#include "support/app/ShownParts.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -126,28 +128,12 @@ struct Desktop {
     }
 };
 
-// Items a view makes from a model, and pop-ups, are in the visual tree only; a part that
-// is not on screen may be in the object tree only.
-inline QQuickItem *FindShown(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = FindShown(child, name))
-            return found;
-    }
-    return nullptr;
-}
+using App::FindShown;
 
 inline QQuickItem *Part(QQuickWindow *window, const QString &name)
 {
-    if (!window)
-        return nullptr;
-    QQuickItem *part = FindShown(window->contentItem(), name);
-    if (!part)
-        part = window->findChild<QQuickItem *>(name);
-    if (!part)
+    QQuickItem *part = App::ShownPart(window, name);
+    if (window && !part)
         qWarning().noquote() << "No part named" << name;
     return part;
 }
@@ -187,16 +173,17 @@ inline QQuickItem *Row(QQuickWindow *window, const QString &list, int index)
     return row;
 }
 
+// Waits for the row of a list view and clicks it.
+inline void ClickRow(QQuickWindow *window, const QString &list, int index)
+{
+    QTRY_VERIFY(Row(window, list, index));
+    Click(window, Row(window, list, index));
+}
+
 // The visible top-level window other than the main one that holds a part of that name.
 inline QQuickWindow *Dialog(const QString &part, QWindow *except = nullptr)
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick != except && quick->isVisible() &&
-            (FindShown(quick->contentItem(), part) || quick->findChild<QQuickItem *>(part)))
-            return quick;
-    }
-    return nullptr;
+    return App::WindowWith(part, except);
 }
 
 inline QQuickWindow *WaitForDialog(const QString &part, QWindow *except = nullptr)
@@ -220,10 +207,6 @@ inline QString StatusMessage(QQuickWindow *window)
 }
 
 // Types text into whatever has the focus.
-inline void Type(QQuickWindow *window, const QString &text)
-{
-    for (const QChar character : text)
-        QTest::keyClick(window, character.toLatin1());
-}
+using Tarnwell::Testing::Type;
 
 }

@@ -51,20 +51,9 @@ private slots:
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     }
 
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { Tarnwell::Testing::RenderOneLastFrame(); }
 
-    void themes_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void themes_data() { Tarnwell::Testing::App::ThemeRows(); }
 
     void withoutListsOnlyTheStartBlockShows_data() { themes_data(); }
     void withoutListsOnlyTheStartBlockShows()
@@ -103,8 +92,7 @@ private slots:
         QVERIFY(!Shows(window, QStringLiteral("DatabasesHeading")));
         QVERIFY(Shows(window, QStringLiteral("PickListText")));
 
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QVERIFY(desktop.viewModel->Selected());
         QCOMPARE(desktop.viewModel->Selected()->Name(), QStringLiteral("Empty one"));
         QVERIFY(Shows(window, QStringLiteral("DatabasesHeading")));
@@ -135,8 +123,7 @@ private slots:
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
         window->resize(window->minimumWidth(), window->minimumHeight());
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
         QTRY_VERIFY(Shows(window, QStringLiteral("AssistantArea")));
         QQuickItem *scroll = Part(window, QStringLiteral("RunScroll"));
@@ -162,10 +149,8 @@ private slots:
                                                           Target(QStringLiteral("sql01"), QStringLiteral("Shop2"))}));
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
-        QTRY_VERIFY(Row(window, QStringLiteral("DatabasesBox"), 0));
-        Click(window, Row(window, QStringLiteral("DatabasesBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
+        ClickRow(window, QStringLiteral("DatabasesBox"), 0);
         QCOMPARE(desktop.viewModel->SelectedDatabase()->Name(), QStringLiteral("Shop1"));
         QTest::keyClick(window, Qt::Key_Delete);
         QTRY_COMPARE(desktop.lists.Lists().at(0).Databases().size(), std::size_t(1));
@@ -181,8 +166,7 @@ private slots:
         desktop.lists.Save(List(QStringLiteral("Shops")));
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTest::keyClick(window, Qt::Key_Delete);
         QQuickWindow *confirm = WaitForDialog(QStringLiteral("YesButton"), window);
         QVERIFY(confirm);
@@ -202,8 +186,7 @@ private slots:
         desktop.lists.Save(List(QStringLiteral("Shops")));
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTest::keyClick(window, Qt::Key_F2);
         QQuickWindow *name = WaitForDialog(QStringLiteral("NameBox"), window);
         QVERIFY(name);
@@ -277,8 +260,7 @@ private slots:
                                .WithScript(script));
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTRY_VERIFY(desktop.viewModel->CanRunCommand());
         QTest::keyClick(window, Qt::Key_F5);
         QTRY_VERIFY(desktop.viewModel->IsRunning());
@@ -310,8 +292,7 @@ private slots:
                                 {Target(QStringLiteral("<i>sql01</i>"), QStringLiteral("<u>Shop</u>"))}));
         QQuickWindow *window = desktop.Open();
         QVERIFY(window);
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTRY_VERIFY(Row(window, QStringLiteral("DatabasesBox"), 0));
         for (QQuickItem *row : {Row(window, QStringLiteral("ListsBox"), 0), Row(window, QStringLiteral("DatabasesBox"), 0)}) {
             for (const char *part : {"ItemName", "ItemDescription"}) {

@@ -202,20 +202,9 @@ private slots:
     void init() { SetUp(); }
     void cleanup() { TearDown(); }
 
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { Tarnwell::Testing::RenderOneLastFrame(); }
 
-    void themes_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void themes_data() { Tarnwell::Testing::App::ThemeRows(); }
 
     void mainWindow_data() { themes_data(); }
     void mainWindow()
@@ -233,8 +222,7 @@ private slots:
         QQuickWindow *window = desktop.Open(dark);
         QVERIFY(window);
         Tarnwell::Testing::awaitTask(desktop.account.RefreshAsync());
-        QTRY_VERIFY(Row(window, QStringLiteral("ListsBox"), 0));
-        Click(window, Row(window, QStringLiteral("ListsBox"), 0));
+        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTRY_VERIFY(Row(window, QStringLiteral("DatabasesBox"), 0));
         Click(window, Row(window, QStringLiteral("DatabasesBox"), 1));
         desktop.viewModel->SetMessageText(QStringLiteral("Added 2 databases to Every shop."));

@@ -3,6 +3,8 @@
 #include "shell/views/WindowHost.h"
 #include "support/QuickParts.h"
 #include "support/TestMain.h"
+#include "support/app/HostedMain.h"
+#include "support/app/ShownParts.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QPointer>
@@ -24,12 +26,7 @@ namespace {
 // The add-databases window on screen, if there is one.
 QQuickWindow *ShownPickWindow()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QStringLiteral("ChoiceList")))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("ChoiceList"));
 }
 
 QCoro::Task<bool> Ended(QCoro::Task<void> task)
@@ -65,12 +62,9 @@ private slots:
 
     void itShowsTheWindowOverTheOwnerAndCompletesWhenItCloses()
     {
-        QQmlEngine engine;
-        WindowHost host(engine);
-        QQuickWindow main;
-        main.setGeometry(100, 100, 1000, 800);
-        main.show();
-        host.SetMainWindow(&main);
+        Tarnwell::Testing::App::HostedMain<QQuickWindow> desk(1000, 800);
+        WindowHost &host = desk.host;
+        QQuickWindow &main = desk.main;
         FanwickWindows windows(host, host.OwnerGetter());
         const std::unique_ptr<Tarnwell::Testing::Pick::Model> model = Make();
 

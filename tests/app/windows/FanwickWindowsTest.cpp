@@ -3,6 +3,8 @@
 #include "shell/views/WindowHost.h"
 #include "support/QuickParts.h"
 #include "support/TestMain.h"
+#include "support/app/ShownParts.h"
+#include "support/app/HostedMain.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QDesktopServices>
@@ -36,12 +38,7 @@ namespace {
 // The visible window that has a part of this name, if there is one.
 QQuickWindow *Shown(const char *partName)
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QLatin1StringView(partName)))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QString::fromLatin1(partName));
 }
 
 // Makes the dialog the active window, so keys reach it.
@@ -49,6 +46,13 @@ bool Activate(QQuickWindow *window)
 {
     window->requestActivate();
     return QTest::qWaitForWindowActive(window) && QTest::qWaitForWindowExposed(window);
+}
+
+// The shown window with that part, made active; null when there is none.
+QQuickWindow *ActiveWindowWith(const char *partName)
+{
+    QQuickWindow *window = Shown(partName);
+    return window && Activate(window) ? window : nullptr;
 }
 
 bool WriteFile(const QString &path)
@@ -102,17 +106,7 @@ public slots:
 };
 
 // A shown main window, the host over it and the service with the host's owner rule.
-struct Fixture {
-    Fixture()
-    {
-        main.setGeometry(100, 100, 900, 700);
-        main.show();
-        host.SetMainWindow(&main);
-    }
-
-    QQmlEngine engine;
-    WindowHost host{engine};
-    QQuickWindow main;
+struct Fixture : Tarnwell::Testing::App::HostedMain<QQuickWindow> {
     FanwickWindows windows{host, host.OwnerGetter()};
 };
 
@@ -246,9 +240,8 @@ private slots:
                                                                      return OptionalText(
                                                                          QStringLiteral("A list named Shops exists already."));
                                                                  }));
-        QPointer<QQuickWindow> window(Shown("NameBox"));
+        QPointer<QQuickWindow> window(ActiveWindowWith("NameBox"));
         QVERIFY(window);
-        QVERIFY(Activate(window));
         const int heightBefore = window->height();
 
         QTest::keyClick(window.data(), Qt::Key_Return);
@@ -364,9 +357,8 @@ private slots:
     {
         Fixture desktop;
         Started<OptionalAnswer> asked(desktop.windows.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("l"), {}));
-        QPointer<QQuickWindow> window(Shown("PasswordBox"));
+        QPointer<QQuickWindow> window(ActiveWindowWith("PasswordBox"));
         QVERIFY(window);
-        QVERIFY(Activate(window));
         const int heightBefore = window->height();
 
         QTest::keyClick(window.data(), Qt::Key_Return);
@@ -403,9 +395,8 @@ private slots:
     {
         Fixture desktop;
         Started<OptionalAnswer> asked(desktop.windows.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("l"), {}));
-        QPointer<QQuickWindow> window(Shown("PasswordBox"));
+        QPointer<QQuickWindow> window(ActiveWindowWith("PasswordBox"));
         QVERIFY(window);
-        QVERIFY(Activate(window));
         Type(window, QStringLiteral("Secret1"));
         Click(window, "RememberBox");
         QCOMPARE(Property(window, "RememberBox", "checked").toBool(), true);
@@ -420,9 +411,8 @@ private slots:
     {
         Fixture desktop;
         Started<OptionalAnswer> asked(desktop.windows.AskPasswordAsync(QStringLiteral("s"), QStringLiteral("l"), {}));
-        QPointer<QQuickWindow> window(Shown("PasswordBox"));
+        QPointer<QQuickWindow> window(ActiveWindowWith("PasswordBox"));
         QVERIFY(window);
-        QVERIFY(Activate(window));
         Type(window, QStringLiteral("typed"));
         QPointer<QQuickItem> box(Part(window, "PasswordBox"));
         QVERIFY(box->property("canUndo").toBool());

@@ -1,12 +1,14 @@
 #include "shell/account/AccountViewModel.h"
 #include "shell/settings/SettingsStore.h"
-#include "shell/views/AccountPhoto.h"
+#include "shell/views/CoverImage.h"
 #include "shell/views/WindowHost.h"
 #include "support/TestMain.h"
+#include "support/app/ImageFiles.h"
+#include "support/app/QmlWindows.h"
 #include "support/http/HttpTestServer.h"
 #include "shell/views/QmlTestSupport.h"
 
-#include "AccountFakes.h"
+#include "AccountFixture.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -75,13 +77,7 @@ const QByteArray HostWindow =
 
 QByteArray PngBytes()
 {
-    QImage image(12, 8, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return Tarnwell::Testing::App::SolidPng(12, 8, Qt::red);
 }
 
 QStringList ShownItems(QObject *dropDown)
@@ -111,32 +107,21 @@ QQuickWindow *ShownWindowTitled(const QString &title)
 
 }
 
-class AccountMenuTest : public QObject
+class AccountMenuTest : public QObject, private AccountFixture
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<SettingsStore> m_store;
-    std::optional<FakeSignInService> m_signIn;
-    std::optional<FakePhotoService> m_photos;
-    std::optional<AccountViewModel> m_model;
     std::optional<QQmlEngine> m_engine;
     std::optional<WindowHost> m_host;
     std::unique_ptr<QQuickWindow> m_window;
 
     void Open(bool handled = true)
     {
-        QQmlComponent component(&*m_engine);
-        component.setData(HostWindow, QUrl(QStringLiteral("qrc:/AccountMenuHost.qml")));
-        QObject *created = component.createWithInitialProperties(
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&*m_model)},
-             {QStringLiteral("handled"), handled}});
-        QVERIFY2(created, qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(created));
+        QVariantMap properties = Tarnwell::Testing::App::ObjectProperty(QStringLiteral("viewModel"), &*m_model);
+        properties.insert(QStringLiteral("handled"), handled);
+        m_window = Tarnwell::Testing::App::ShowQmlWindow(*m_engine, HostWindow, QUrl(QStringLiteral("qrc:/AccountMenuHost.qml")), properties);
         QVERIFY(m_window);
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         QVERIFY(Menu());
     }
 
@@ -182,30 +167,18 @@ private:
 private slots:
     void init()
     {
-        m_dir.emplace();
-        m_store.emplace(m_dir->filePath(QStringLiteral("desktop.json")));
-        m_signIn.emplace();
-        m_photos.emplace();
-        m_model.emplace(*m_signIn, *m_store, &*m_photos);
+        SetUpAccount();
         m_engine.emplace();
         m_host.emplace(*m_engine);
     }
 
     void cleanup()
     {
-        for (const FakePhotoService::Request &request : m_photos->requests)
-            request.gate.Open();
-        if (m_signIn->signInGate)
-            m_signIn->signInGate->Open();
-        QTest::qWait(20);
+        OpenGates();
         m_window.reset();
         m_host.reset();
         m_engine.reset();
-        m_model.reset();
-        m_photos.reset();
-        m_signIn.reset();
-        m_store.reset();
-        m_dir.reset();
+        TearDownAccount();
     }
 
     void signedOutIdleHoldsThreeItems()
@@ -314,11 +287,12 @@ private slots:
         QTRY_VERIFY(m_model->HasPhoto());
         // Whatever the bytes hold, the glyph goes; bytes that are no image leave the circle empty.
         QVERIFY(!Part("AccountGlyph")->property("visible").toBool());
-        auto *shown = qobject_cast<AccountPhoto *>(Part("AccountPhoto"));
+        auto *shown = qobject_cast<CoverImage *>(Part("AccountPhoto"));
         QVERIFY(shown);
         QVERIFY(shown->isVisible());
         QCOMPARE(shown->Bytes(), photo);
         QCOMPARE(shown->HasImage(), drawn);
+        QCOMPARE(shown->Shape(), CoverImage::ClipShape::Circle);
         if (drawn)
             QCOMPARE(shown->Image().size(), QSize(12, 8));
 

@@ -5,7 +5,7 @@
 #include "shell/settings/SettingsStore.h"
 #include "support/TestMain.h"
 
-#include "AccountFakes.h"
+#include "AccountFixture.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -85,16 +85,11 @@ private:
 
 }
 
-class AccountViewModelTest : public QObject
+class AccountViewModelTest : public QObject, private AccountFixture
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::optional<SettingsStore> m_store;
-    std::optional<FakeSignInService> m_signIn;
-    std::optional<FakePhotoService> m_photos;
-    std::optional<AccountViewModel> m_model;
 
     void Settings(bool useAzureCli, std::optional<QString> tenantId = std::nullopt)
     {
@@ -124,30 +119,12 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store.emplace(m_dir->filePath(QStringLiteral("desktop.json")));
-        m_signIn.emplace();
-        m_photos.emplace();
-        m_model.emplace(*m_signIn, *m_store, &*m_photos);
-    }
+    void init() { SetUpAccount(); }
 
     void cleanup()
     {
-        // Open every gate, so no fake call is left waiting when the fakes go.
-        for (const FakePhotoService::Request &request : m_photos->requests)
-            request.gate.Open();
-        for (const std::optional<Gate> *gate : {&m_signIn->credentialGate, &m_signIn->signInGate, &m_signIn->accountGate})
-            if (*gate)
-                (*gate)->Open();
-        QTest::qWait(20);
-        m_model.reset();
-        m_photos.reset();
-        m_signIn.reset();
-        m_store.reset();
-        m_dir.reset();
+        OpenGates();
+        TearDownAccount();
     }
 
     void startsSignedOut()

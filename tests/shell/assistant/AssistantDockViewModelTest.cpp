@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-using Tarnwell::Desktop::AssistantDockViewModel;
+using Tarnwell::Desktop::ViewModels::AssistantDockViewModel;
 using Tarnwell::Testing::TempDataFolder;
 
 using Tarnwell::Testing::ReadBytes;

@@ -2,6 +2,8 @@
 #include "shell/assistant/AssistantPanelViewModel.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
+#include "support/app/ImageFiles.h"
+#include "support/app/QmlWindows.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include "FakeConversation.h"
@@ -21,9 +23,9 @@
 
 #include <memory>
 
-using Tarnwell::Desktop::AssistantConversation;
-using Tarnwell::Desktop::AssistantDockViewModel;
-using Tarnwell::Desktop::AssistantPanelViewModel;
+using Tarnwell::Desktop::ViewModels::AssistantConversation;
+using Tarnwell::Desktop::ViewModels::AssistantDockViewModel;
+using Tarnwell::Desktop::ViewModels::AssistantPanelViewModel;
 using Tarnwell::Testing::FakeConversation;
 using Tarnwell::Testing::TempDataFolder;
 
@@ -94,15 +96,10 @@ private:
     // Shows the tool's window with the dock; false when it could not.
     bool show(int width = 1000)
     {
-        QQmlComponent component(m_engine.get());
-        component.setData(MainWindowQml, QUrl(QStringLiteral("qrc:/test/MainWindow.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{QStringLiteral("conversation"), QVariant::fromValue<QObject *>(m_conversation.get())}});
-        if (!object) {
-            qWarning() << component.errors();
+        m_window = Tarnwell::Testing::App::MakeQmlWindow(*m_engine, MainWindowQml, QUrl(QStringLiteral("qrc:/test/MainWindow.qml")),
+                                      Tarnwell::Testing::App::ObjectProperty(QStringLiteral("conversation"), m_conversation.get()));
+        if (!m_window)
             return false;
-        }
-        m_window.reset(qobject_cast<QQuickWindow *>(object));
         m_window->setWidth(width);
         m_window->show();
         return QTest::qWaitForWindowExposed(m_window.get());
@@ -390,12 +387,7 @@ private slots:
         // A bitmap without files is attached as a PNG image.
         QImage picture(5, 3, QImage::Format_RGB32);
         picture.fill(Qt::blue);
-        QByteArray jpeg;
-        {
-            QBuffer buffer(&jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            picture.save(&buffer, "JPG");
-        }
+        const QByteArray jpeg = Tarnwell::Testing::App::Encoded(picture, "JPG");
         QMimeData bitmap;
         bitmap.setData(QStringLiteral("image/jpeg"), jpeg);
         QVERIFY(offered(bitmap));

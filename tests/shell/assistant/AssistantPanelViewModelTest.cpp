@@ -1,5 +1,6 @@
 #include "shell/assistant/AssistantPanelViewModel.h"
 #include "support/TestMain.h"
+#include "support/app/ImageFiles.h"
 
 #include "FakeConversation.h"
 
@@ -20,8 +21,8 @@
 #include <memory>
 #include <stdexcept>
 
-using Tarnwell::Desktop::AssistantConversation;
-using Tarnwell::Desktop::AssistantPanelViewModel;
+using Tarnwell::Desktop::ViewModels::AssistantConversation;
+using Tarnwell::Desktop::ViewModels::AssistantPanelViewModel;
 using Tarnwell::Testing::FakeConversation;
 
 namespace {
@@ -36,11 +37,7 @@ QImage sampleImage(int width = 8, int height = 5)
 
 QByteArray encoded(const QImage &image, const char *format)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return Tarnwell::Testing::App::Encoded(image, format);
 }
 
 QCoro::Task<void> settledTask()

@@ -17,7 +17,7 @@ namespace Tarnwell::Testing {
 // A conversation for the panel's tests: it keeps what the panel hands it and applies
 // image limits like the real one (at most 4 images of at most 4,000,000 bytes each,
 // four media types).
-class FakeConversation : public Tarnwell::Desktop::AssistantConversation
+class FakeConversation : public Tarnwell::Desktop::ViewModels::AssistantConversation
 {
 public:
     struct Image

@@ -20,7 +20,7 @@ using namespace Tarnwell::Assistant::Providers;
 using namespace Tarnwell::Testing;
 using namespace std::chrono_literals;
 using Tarnwell::Core::SecretText;
-using Tarnwell::Desktop::AssistantSettingsViewModel;
+using Tarnwell::Desktop::ViewModels::AssistantSettingsViewModel;
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "shell/views/assistantsettings/AssistantSettingsPresenter.h"
 #include "support/QuickParts.h"
 #include "support/TestMain.h"
+#include "support/app/ShownParts.h"
+#include "support/app/HostedMain.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QFile>
@@ -24,6 +26,7 @@ using namespace Tarnwell::Assistant::Providers;
 using namespace Tarnwell::Testing;
 using namespace Tarnwell::Core;
 using namespace Tarnwell::Desktop;
+using namespace Tarnwell::Desktop::ViewModels;
 using namespace Tarnwell::Desktop::Views;
 
 namespace {
@@ -55,12 +58,7 @@ void Focus(QQuickWindow *window, const char *name)
 // The settings dialog on screen, if there is one.
 QQuickWindow *ShownDialog()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QStringLiteral("KeyBox")))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("KeyBox"));
 }
 
 // JSON written with ' for " (the texts hold no ' of their own).
@@ -86,14 +84,9 @@ QByteArray ModelList()
 
 // A main window, a window host, and the assistant service over assistant.json in a
 // temporary folder, an in-memory secret store and the loopback provider.
-struct Fixture
+struct Fixture : Tarnwell::Testing::App::HostedMain<>
 {
-    Fixture()
-    {
-        main.setGeometry(100, 100, 1000, 800);
-        main.show();
-        host.SetMainWindow(&main);
-    }
+    Fixture() : HostedMain(1000, 800) {}
 
     QTemporaryDir folder;
     FakeProvider fake;
@@ -102,9 +95,6 @@ struct Fixture
     AssistantService service{AssistantSettingsStore(folder.filePath(QStringLiteral("assistant.json"))),
                              AssistantSecrets(secrets),
                              std::shared_ptr<IAssistantProvider>(&provider, [](IAssistantProvider *) {})};
-    QQmlEngine engine;
-    WindowHost host{engine};
-    QWindow main;
 };
 
 }

@@ -5,6 +5,8 @@
 #include "shell/conversation/AssistantViewModel.h"
 #include "shell/conversation/ScriptedProvider.h"
 #include "support/TestMain.h"
+#include "support/app/ImageFiles.h"
+#include "support/app/QmlWindows.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QBuffer>
@@ -35,13 +37,7 @@ QCoro::Task<QString> LongResult(AssistantCall, std::stop_token)
 
 QByteArray Png(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return Tarnwell::Testing::App::SolidPng(width, height, Qt::darkCyan, QImage::Format_RGB32);
 }
 
 }
@@ -155,14 +151,9 @@ private slots:
 
         m_engine = std::make_unique<QQmlEngine>();
         m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get());
-        component.setData(AssistantPanelWindowQml(500, 700), QUrl(QStringLiteral("qrc:/test/Window.qml")));
-        QObject *object = component.createWithInitialProperties(
-            {{QStringLiteral("conversation"), QVariant::fromValue<QObject *>(m_conversation.get())}});
-        QVERIFY2(object, qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(object));
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_window = Tarnwell::Testing::App::ShowQmlWindow(*m_engine, AssistantPanelWindowQml(500, 700), QUrl(QStringLiteral("qrc:/test/Window.qml")),
+                                      Tarnwell::Testing::App::ObjectProperty(QStringLiteral("conversation"), m_conversation.get()));
+        QVERIFY(m_window);
     }
 
     void cleanup()
@@ -315,13 +306,14 @@ private slots:
             QList<QQuickItem *> children;
             collect(thumb, "", children);
             for (QQuickItem *child : children) {
-                if (QByteArray(child->metaObject()->className()).contains("AssistantThumbnail"))
+                if (QByteArray(child->metaObject()->className()).contains("CoverImage"))
                     thumbnail = child;
             }
             QVERIFY(thumbnail);
             QCOMPARE(thumbnail->width(), 96.0);
             QCOMPARE(thumbnail->height(), 64.0);
             QVERIFY(thumbnail->property("hasImage").toBool());
+            QCOMPARE(thumbnail->property("clipShape").toInt(), 0); // a rectangle
         }
         grab(QStringLiteral("panel-attached.png"));
         // Removing the second leaves the first.

@@ -8,6 +8,8 @@
 #include "shell/views/WindowHost.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
+#include "support/app/HostedMain.h"
+#include "support/app/ShownParts.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -46,12 +48,7 @@ QString Text(QQuickWindow *window, const char *name)
 // The crash window on screen, if there is one.
 QQuickWindow *ShownCrashWindow()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && Part(quick, "DetailsBox"))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("DetailsBox"));
 }
 
 void Print(const QString &text)
@@ -170,12 +167,9 @@ private slots:
     void enterAndEscapeClose()
     {
         QFETCH(int, key);
-        QQmlEngine engine;
-        WindowHost host(engine);
-        QWindow main;
-        main.setGeometry(100, 100, 900, 700);
-        main.show();
-        host.SetMainWindow(&main);
+        Tarnwell::Testing::App::HostedMain<> desk;
+        WindowHost &host = desk.host;
+        QWindow &main = desk.main;
         CrashWindowModel model(Title, QStringLiteral("r"), true);
         std::unique_ptr<QQuickWindow> created = host.CreateWindow(
             QStringLiteral("CrashWindow"), {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(&model)}});
@@ -190,13 +184,10 @@ private slots:
 
     void theCrashHandlerShowsItThroughTheHost()
     {
-        QQmlEngine engine;
-        WindowHost host(engine);
+        Tarnwell::Testing::App::HostedMain<> desk;
+        WindowHost &host = desk.host;
+        QWindow &main = desk.main;
         CrashWindowPresenter::Install(host);
-        QWindow main;
-        main.setGeometry(100, 100, 900, 700);
-        main.show();
-        host.SetMainWindow(&main);
 
         Started<void *> shown([](QWindow *owner) -> QCoro::Task<void *> {
             co_await CrashHandler::ShowAsync(owner, QStringLiteral("the last report"), true);

@@ -2,6 +2,7 @@
 #include "shell/views/WindowHost.h"
 #include "shell/views/dialogs/DialogService.h"
 #include "support/TestMain.h"
+#include "support/app/HostedMain.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -37,9 +38,7 @@ class DialogServiceTest : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<WindowHost> m_host;
-    std::unique_ptr<QWindow> m_main;
+    std::optional<Tarnwell::Testing::App::HostedMain<>> m_desk;
 
     // Asks, waits for the window and hands it to the test.
     QQuickWindow *ask(std::unique_ptr<Started<bool>> &answer, DialogService &service)
@@ -58,24 +57,17 @@ private:
 private slots:
     void init()
     {
-        m_engine = std::make_unique<QQmlEngine>();
-        m_host = std::make_unique<WindowHost>(*m_engine);
-        m_main = std::make_unique<QWindow>();
-        m_main->setGeometry(50, 50, 900, 700);
-        m_main->show();
-        m_host->SetMainWindow(m_main.get());
+        m_desk.emplace(900, 700, QPoint(50, 50));
     }
 
     void cleanup()
     {
-        m_host.reset();
-        m_main.reset();
-        m_engine.reset();
+        m_desk.reset();
     }
 
     void withoutAnOwnerNothingIsAsked()
     {
-        DialogService service([]() -> QWindow * { return nullptr; }, *m_host);
+        DialogService service([]() -> QWindow * { return nullptr; }, m_desk->host);
         const int windows = QGuiApplication::topLevelWindows().size();
         Started<bool> answer(service.ConfirmAsync(QStringLiteral("Run?"), QString()));
         QVERIFY(answer.done());
@@ -83,7 +75,7 @@ private slots:
         QCOMPARE(*answer.value(), false);
         QCOMPARE(QGuiApplication::topLevelWindows().size(), windows);
 
-        DialogService noGetter(nullptr, *m_host);
+        DialogService noGetter(nullptr, m_desk->host);
         Started<bool> again(noGetter.ConfirmAsync(QStringLiteral("Run?"), QString()));
         QVERIFY(again.done());
         QCOMPARE(*again.value(), false);
@@ -94,7 +86,7 @@ private slots:
         QWindow other;
         other.setGeometry(300, 300, 400, 300);
         other.show();
-        DialogService service(m_host->OwnerGetter(), *m_host);
+        DialogService service(m_desk->host.OwnerGetter(), m_desk->host);
         std::unique_ptr<Started<bool>> answer;
         QQuickWindow *window = ask(answer, service);
         QVERIFY(window);
@@ -143,7 +135,7 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(bool, expected);
-        DialogService service(m_host->OwnerGetter(), *m_host);
+        DialogService service(m_desk->host.OwnerGetter(), m_desk->host);
         std::unique_ptr<Started<bool>> answer;
         QQuickWindow *window = ask(answer, service);
         QVERIFY(window);
@@ -169,7 +161,7 @@ private slots:
         QVERIFY(!answer->error());
         QCOMPARE(*answer->value(), expected);
         QTRY_VERIFY(!shown);
-        QCOMPARE(m_host->Owner(), m_main.get());
+        QCOMPARE(m_desk->host.Owner(), &m_desk->main);
     }
 };
 

@@ -7,6 +7,8 @@
 #include "support/QuickParts.h"
 #include "support/TempDataFolder.h"
 #include "support/TestMain.h"
+#include "support/app/ShownParts.h"
+#include "support/app/HostedMain.h"
 #include "shell/views/QmlTestSupport.h"
 
 #include <QDir>
@@ -29,30 +31,17 @@ namespace {
 // The settings dialog on screen, if there is one.
 QQuickWindow *ShownDialog()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && quick->findChild<QQuickItem *>(QStringLiteral("TenantBox")))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("TenantBox"));
 }
 
 // A main window, a window host and a store over a desktop.json in a temporary folder.
-struct Fixture {
-    Fixture()
-    {
-        main.setGeometry(100, 100, 1000, 800);
-        main.show();
-        host.SetMainWindow(&main);
-    }
+struct Fixture : Tarnwell::Testing::App::HostedMain<> {
+    Fixture() : HostedMain(1000, 800) {}
 
     QString path() const { return folder.filePath(QStringLiteral("desktop.json")); }
 
     Tarnwell::Testing::TempDataFolder data;
     QTemporaryDir folder;
-    QQmlEngine engine;
-    WindowHost host{engine};
-    QWindow main;
 };
 
 }

@@ -4,6 +4,8 @@
 #include "core/Errors.h"
 #include "shell/views/WindowHost.h"
 #include "support/TestMain.h"
+#include "support/app/HostedMain.h"
+#include "support/app/ShownParts.h"
 #include "support/http/HttpTestServer.h"
 #include "shell/views/QmlTestSupport.h"
 
@@ -43,12 +45,7 @@ bool IsShown(QQuickWindow *window, const char *name)
 
 QQuickWindow *ShownUpdateWindow()
 {
-    for (QWindow *window : QGuiApplication::topLevelWindows()) {
-        auto *quick = qobject_cast<QQuickWindow *>(window);
-        if (quick && quick->isVisible() && Part(quick, "UpdateText"))
-            return quick;
-    }
-    return nullptr;
+    return Tarnwell::Testing::App::WindowWith(QStringLiteral("UpdateText"));
 }
 
 // Started needs a value.
@@ -72,9 +69,7 @@ class UpdateWindowTest : public QObject
 
 private:
     std::optional<HttpTestServer> m_server;
-    std::optional<QQmlEngine> m_engine;
-    std::optional<WindowHost> m_host;
-    std::optional<QWindow> m_main;
+    std::optional<Tarnwell::Testing::App::HostedMain<>> m_desk;
 
     UpdateClient Client(QNetworkAccessManager *http = nullptr) const
     {
@@ -85,19 +80,12 @@ private slots:
     void init()
     {
         m_server.emplace();
-        m_engine.emplace();
-        m_host.emplace(*m_engine);
-        m_main.emplace();
-        m_main->setGeometry(100, 100, 900, 700);
-        m_main->show();
-        m_host->SetMainWindow(&*m_main);
+        m_desk.emplace();
     }
 
     void cleanup()
     {
-        m_main.reset();
-        m_host.reset();
-        m_engine.reset();
+        m_desk.reset();
         m_server.reset();
     }
 
@@ -106,7 +94,7 @@ private slots:
         m_server->on("GET", "/version.json",
                      HttpTestResponse::json(200, "{\"version\":\"3.2.0\",\"date\":\"2026-05-03\"}"));
         QList<QUrl> opened;
-        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(*m_host, &*m_main, Client(),
+        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(m_desk->host, &m_desk->main, Client(),
                                                                       [&opened](const QUrl &address) {
                                                                           opened.append(address);
                                                                           return true;
@@ -117,7 +105,7 @@ private slots:
         QCOMPARE(window->width(), 480);
         QCOMPARE(window->minimumHeight(), window->maximumHeight());
         QCOMPARE(window->flags() & Qt::WindowType_Mask, Qt::Dialog);
-        QCOMPARE(window->transientParent(), &*m_main);
+        QCOMPARE(window->transientParent(), &m_desk->main);
         QCOMPARE(window->modality(), Qt::WindowModal);
         // While the check runs: the start text and no button but Close.
         QCOMPARE(Text(window, "UpdateText"), StartText());
@@ -151,7 +139,7 @@ private slots:
         // Even with Download on offer, the keyboard never presses it.
         m_server->on("GET", "/version.json", HttpTestResponse::json(200, "{\"version\":\"4.0\"}"));
         int opened = 0;
-        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(*m_host, &*m_main, Client(),
+        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(m_desk->host, &m_desk->main, Client(),
                                                                       [&opened](const QUrl &) {
                                                                           ++opened;
                                                                           return true;
@@ -170,7 +158,7 @@ private slots:
     void latestVersionOffersNoDownload()
     {
         m_server->on("GET", "/version.json", HttpTestResponse::json(200, "{\"version\":\"3.1.0\"}"));
-        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(*m_host, &*m_main, Client())));
+        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(m_desk->host, &m_desk->main, Client())));
         QQuickWindow *window = ShownUpdateWindow();
         QVERIFY(window);
         QTRY_COMPARE(Text(window, "UpdateText"), QStringLiteral("You have Tarnwell 3.1.0, the latest."));
@@ -187,7 +175,7 @@ private slots:
         QList<QNetworkReply::NetworkError> ended;
         connect(&http, &QNetworkAccessManager::finished, this,
                 [&ended](QNetworkReply *reply) { ended.append(reply->error()); });
-        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(*m_host, &*m_main, Client(&http))));
+        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(m_desk->host, &m_desk->main, Client(&http))));
         QQuickWindow *window = ShownUpdateWindow();
         QVERIFY(window);
         QVERIFY(m_server->waitForRequests(1));
@@ -199,14 +187,14 @@ private slots:
         QTRY_COMPARE(ended, QList<QNetworkReply::NetworkError>{QNetworkReply::OperationCanceledError});
         QTest::qWait(50);
         QVERIFY(!ShownUpdateWindow());
-        QCOMPARE(m_host->OpenWindows(), QList<QWindow *>{&*m_main});
+        QCOMPARE(m_desk->host.OpenWindows(), QList<QWindow *>{&m_desk->main});
     }
 
     void badUpdateAddressOpensNoWindow()
     {
         const QByteArray before = qgetenv("TARNWELL_UPDATE_URL");
         qputenv("TARNWELL_UPDATE_URL", "http://example.com/version.json");
-        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(*m_host, &*m_main)));
+        Started<bool> shown(Finished(UpdateWindowPresenter::ShowAsync(m_desk->host, &m_desk->main)));
         if (before.isNull())
             qunsetenv("TARNWELL_UPDATE_URL");
         else

@@ -3,6 +3,8 @@
 
 #include "shell/keys/MenuKeys.h"
 #include "shell/keys/NativeMenu.h"
+#include "support/QuickParts.h"
+#include "support/app/ShownParts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -73,22 +75,9 @@ TarnwellWindow {
 )";
 
 // Items a view makes from a model, and pop-ups, are in the visual tree only.
-QQuickItem *Find(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    const auto children = item->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = Find(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 QQuickItem *Part(QQuickWindow *window, const QString &name)
 {
-    QQuickItem *found = Find(window->contentItem(), name);
-    return found ? found : window->findChild<QQuickItem *>(name);
+    return Tarnwell::Testing::App::ShownPart(window, name);
 }
 
 bool Shows(QQuickWindow *window, const QString &name)
@@ -147,13 +136,7 @@ private slots:
         m_engine.reset();
     }
 
-    void cleanupTestCase()
-    {
-        QQuickWindow last;
-        last.setGeometry(0, 0, 20, 20);
-        last.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&last));
-    }
+    void cleanupTestCase() { Tarnwell::Testing::RenderOneLastFrame(); }
 
     void theMenuWrittenInQmlIsTheWindowsMenu()
     {

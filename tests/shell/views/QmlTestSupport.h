@@ -3,6 +3,8 @@
 // For shell tests that load QML: links the Tarnwell.Desktop plugin into the test program
 // (include this header in one file per program) and runs coroutines to their end.
 
+#include "support/app/Running.h"
+
 #include <QCoroTask>
 #include <QQmlExtensionPlugin>
 #include <QtTest>
@@ -15,45 +17,19 @@ Q_IMPORT_QML_PLUGIN(Tarnwell_DesktopPlugin)
 
 namespace Tarnwell::Testing {
 
-// A task started now whose outcome a test reads once it has finished.
+// A task started now whose outcome a test reads once it has finished, under the
+// lower-case names these tests use.
 template<typename T>
-class Started
+class Started : public Running<T>
 {
 public:
-    explicit Started(QCoro::Task<T> task)
-        : m_state(std::make_shared<State>())
-    {
-        m_runner = Run(std::move(task), m_state);
-    }
+    using Running<T>::Running;
 
-    bool done() const { return m_state->done; }
+    bool done() const { return this->Done(); }
     // Spins the event loop until the task ends; false after the time-out.
-    bool wait(int timeoutMs = 10000) const
-    {
-        return QTest::qWaitFor([this] { return m_state->done; }, timeoutMs);
-    }
-    std::exception_ptr error() const { return m_state->error; }
-    const std::optional<T> &value() const { return m_state->value; }
-
-private:
-    struct State {
-        bool done = false;
-        std::exception_ptr error;
-        std::optional<T> value;
-    };
-
-    static QCoro::Task<void> Run(QCoro::Task<T> task, std::shared_ptr<State> state)
-    {
-        try {
-            state->value.emplace(co_await task);
-        } catch (...) {
-            state->error = std::current_exception();
-        }
-        state->done = true;
-    }
-
-    std::shared_ptr<State> m_state;
-    QCoro::Task<void> m_runner;
+    bool wait(int timeoutMs = 10000) const { return this->Wait(timeoutMs); }
+    std::exception_ptr error() const { return this->Error(); }
+    const auto &value() const { return this->Value(); }
 };
 
 // A window of the given size around one AssistantPanel, showing the window's

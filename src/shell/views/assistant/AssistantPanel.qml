@@ -238,7 +238,7 @@ FocusScope {
             HoverHandler {
                 id: sentHover
             }
-            AssistantThumbnail {
+            CoverImage {
                 implicitWidth: 96
                 implicitHeight: 64
                 bytes: sent.modelData.bytes
@@ -331,7 +331,7 @@ FocusScope {
                 implicitWidth: 96
                 implicitHeight: 64
 
-                AssistantThumbnail {
+                CoverImage {
                     anchors.fill: parent
                     bytes: attached.item.bytes
                 }

@@ -19,21 +19,21 @@ namespace Tarnwell::Desktop::Views {
 struct AssistantDockViewModelForeign
 {
     Q_GADGET
-    QML_FOREIGN(Tarnwell::Desktop::AssistantDockViewModel)
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantDockViewModel)
     QML_NAMED_ELEMENT(AssistantDockViewModel)
 };
 
 struct AssistantPanelViewModelForeign
 {
     Q_GADGET
-    QML_FOREIGN(Tarnwell::Desktop::AssistantPanelViewModel)
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantPanelViewModel)
     QML_NAMED_ELEMENT(AssistantPanelViewModel)
 };
 
 struct AssistantSettingsViewModelForeign
 {
     Q_GADGET
-    QML_FOREIGN(Tarnwell::Desktop::AssistantSettingsViewModel)
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantSettingsViewModel)
     QML_NAMED_ELEMENT(AssistantSettingsViewModel)
     QML_UNCREATABLE("The assistant settings' view model is made by the panel.")
 };
@@ -41,7 +41,7 @@ struct AssistantSettingsViewModelForeign
 struct AssistantConversationForeign
 {
     Q_GADGET
-    QML_FOREIGN(Tarnwell::Desktop::AssistantConversation)
+    QML_FOREIGN(Tarnwell::Desktop::ViewModels::AssistantConversation)
     QML_NAMED_ELEMENT(AssistantConversation)
     QML_UNCREATABLE("A conversation is made by the tool and given to the assistant panel.")
 };

@@ -14,6 +14,10 @@
 
 namespace Tarnwell::Desktop::Views {
 
+using ViewModels::AssistantConversation;
+using ViewModels::AssistantPanelViewModel;
+using ViewModels::AssistantSettingsViewModel;
+
 void AssistantSettingsPresenter::Install(WindowHost &host, const Assistant::AssistantService &service)
 {
     AssistantPanelViewModel::SetSettingsDialog(

@@ -9,7 +9,7 @@ namespace Tarnwell::Assistant {
 class AssistantService;
 }
 
-namespace Tarnwell::Desktop {
+namespace Tarnwell::Desktop::ViewModels {
 class AssistantConversation;
 class AssistantSettingsViewModel;
 }
@@ -39,11 +39,11 @@ public:
     static QCoro::Task<QVariant> ShowAsync(WindowHost &host, const Assistant::AssistantService &service,
                                            QWindow *owner);
     // The same over a view model the caller made; it must outlive the call.
-    static QCoro::Task<QVariant> ShowAsync(WindowHost &host, AssistantSettingsViewModel &model, QWindow *owner);
+    static QCoro::Task<QVariant> ShowAsync(WindowHost &host, ViewModels::AssistantSettingsViewModel &model, QWindow *owner);
 
 private:
     static QCoro::Task<void> OpenForAsync(WindowHost &host, const Assistant::AssistantService &service,
-                                          AssistantConversation &conversation, QWindow *owner);
+                                          ViewModels::AssistantConversation &conversation, QWindow *owner);
 };
 
 }

@@ -521,6 +521,20 @@ private slots:
         QVERIFY2(italicStem < uprightStem && std::abs(nullInk.TallestStem - italicStem) < std::abs(nullInk.TallestStem - uprightStem),
                  qPrintable(QStringLiteral("null stem %1, italic %2, upright %3")
                                 .arg(nullInk.TallestStem).arg(italicStem).arg(uprightStem)));
+        // The pointer over a cell shows its whole text in a tooltip, as plain text.
+        const QPointF over = textLine->mapToScene(boxOf(textLine, textIndex).center() / screen.devicePixelRatio()
+                                                  - textLine->mapToScene(QPointF(0, 0)));
+        QTest::mouseMove(m_window.get(), over.toPoint());
+        QQuickItem *tipLoader = nullptr;
+        for (QQuickItem *loader : All("CellTip", textLine->parentItem())) {
+            if (loader->property("active").toBool())
+                tipLoader = loader;
+        }
+        QVERIFY(tipLoader);
+        QObject *tip = nullptr;
+        QTRY_VERIFY((tip = tipLoader->property("item").value<QObject *>()) && tip->property("visible").toBool());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("<i>one</i>"));
+        QCOMPARE(tip->property("contentItem").value<QQuickItem *>()->property("textFormat").toInt(), int(Qt::PlainText));
         Screenshot(dark ? QStringLiteral("run-results-dark") : QStringLiteral("run-results-light"));
 
         // Each database keeps its own tab.
