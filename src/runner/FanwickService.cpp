@@ -135,7 +135,6 @@ struct FanwickService::Run {
         , options(std::move(runOptions))
         , status(std::move(statusFunction))
         , token(std::move(runToken))
-        , slotGate(std::max(options.AtATime(), 1))
         , outcomes(targets.size())
         , failures(targets.size())
         , remaining(targets.size())
@@ -151,12 +150,13 @@ struct FanwickService::Run {
     const StatusFunction status;
     const std::stop_token token;
 
-    Detail::AsyncSemaphore slotGate;
+    // The next database a lane takes.
+    std::atomic<std::size_t> nextIndex{0};
     Detail::AsyncSemaphore statusGate{1};
     RunStop stop;
 
     // The caller's thread (status calls, the end of the run) and the run's own threads; the
-    // first of these hands out the slots and gathers the outcomes.
+    // first of these starts the lanes and gathers the outcomes.
     QPointer<QObject> callerContext;
     std::vector<QObject *> threadContexts;
 
@@ -226,14 +226,13 @@ QCoro::Task<RunResult> FanwickService::RunDatabasesAsync(std::shared_ptr<Run> ru
     if (run->batches->isEmpty())
         throw FanwickException(QStringLiteral("The script is empty. Type or open the SQL to run."));
     QObject *const coordinator = run->threadContexts.front();
-    // The slots are taken here, one database after the other, so they go out in list order
-    // whatever thread a database then runs on. No token: after a stop each waiting database
-    // still gets its slot and ends at once.
-    for (std::size_t index = 0; index < run->targets.size(); ++index) {
-        co_await run->slotGate.WaitAsync(coordinator);
-        QObject *const context = run->threadContexts[index % run->threadContexts.size()];
-        QMetaObject::invokeMethod(context, [run, index, context] { DatabaseTaskAsync(run, index, context); },
-                                  Qt::QueuedConnection);
+    // AtATime lanes, spread over the run's threads, each running one database after another:
+    // a database that ends hands its place to the next on the same thread at once, with no
+    // trip through another thread's event loop.
+    const std::size_t lanes = std::min(run->targets.size(), std::size_t(std::max(run->options.AtATime(), 1)));
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        QObject *const context = run->threadContexts[lane % run->threadContexts.size()];
+        QMetaObject::invokeMethod(context, [run, context] { LaneAsync(run, context); }, Qt::QueuedConnection);
     }
     co_await run->allEnded.WaitAsync(coordinator);
 
@@ -247,9 +246,21 @@ QCoro::Task<RunResult> FanwickService::RunDatabasesAsync(std::shared_ptr<Run> ru
     co_return RunResult(SharedList<DatabaseRun>(std::move(databases)), std::int32_t(run->batches->size()));
 }
 
+QCoro::Task<void> FanwickService::LaneAsync(std::shared_ptr<Run> run, QObject *context)
+{
+    // Databases are taken in list order, whatever lane or thread is free first. After a stop
+    // each remaining database is still taken and ends at once.
+    for (;;) {
+        const std::size_t index = run->nextIndex.fetch_add(1);
+        if (index >= run->targets.size())
+            break;
+        co_await DatabaseTaskAsync(run, index, context);
+    }
+}
+
 QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index, QObject *context)
 {
-    // Holding a slot from here on.
+    // One of the run's AtATime places from here on.
     const SqlTarget &target = run->targets[index];
     try {
         if (run->token.stop_requested()) {
@@ -285,7 +296,6 @@ QCoro::Task<void> FanwickService::DatabaseTaskAsync(std::shared_ptr<Run> run, st
     } catch (...) {
         run->failures[index] = std::current_exception();
     }
-    run->slotGate.Release();
     if (--run->remaining == 0)
         run->allEnded.Release();
 }

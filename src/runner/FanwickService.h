@@ -51,9 +51,10 @@ public:
 
     static constexpr int MaxMessages = 1000;
     static constexpr int MaxResultSets = 100;
-    // The most threads one run uses: TLS handshakes and row decoding are CPU work, and past a
-    // few threads the servers, not this side, set the pace.
-    static constexpr int MaxRunThreads = 4;
+    // The most threads one run uses: TLS handshakes and row decoding are CPU work, and the
+    // databases of a run tend to start together, so their handshakes come in bursts that
+    // fewer threads would queue.
+    static constexpr int MaxRunThreads = 8;
 
     // How many threads of its own a run with this many databases at a time uses.
     static int RunThreadsFor(int atATime) noexcept;
@@ -128,6 +129,7 @@ private:
 
     static QCoro::Task<void> RunOnEngineAsync(std::shared_ptr<Run> run);
     static QCoro::Task<RunResult> RunDatabasesAsync(std::shared_ptr<Run> run);
+    static QCoro::Task<void> LaneAsync(std::shared_ptr<Run> run, QObject *context);
     static QCoro::Task<void> DatabaseTaskAsync(std::shared_ptr<Run> run, std::size_t index, QObject *context);
     static QCoro::Task<DatabaseRun> RunOneAsync(std::shared_ptr<Sql::ISqlService> sql, Sql::SqlTarget target,
                                                 std::shared_ptr<const QList<ScriptBatch>> batches, RunOptions options,
