@@ -8,6 +8,7 @@
 #include "shell/conversation/AssistantViewModel.h"
 #include "shell/views/QmlTestSupport.h"
 #include "support/TestMain.h"
+#include "support/app/SetUpAssistant.h"
 #include "support/app/QmlWindows.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -166,9 +167,7 @@ private:
     std::unique_ptr<ActionsDesk> m_desk;
     std::unique_ptr<TdsTestServer> m_server;
     std::unique_ptr<FakeProvider> m_provider;
-    std::unique_ptr<AssistantSettingsStore> m_store;
-    std::unique_ptr<MemorySecretStore> m_keys;
-    std::unique_ptr<AssistantService> m_service;
+    std::unique_ptr<Tarnwell::Testing::App::SetUpAssistant> m_assistant;
     std::unique_ptr<RunViewModel> m_run;
     std::unique_ptr<AssistantViewModel> m_conversation;
     std::unique_ptr<QQmlEngine> m_engine;
@@ -180,21 +179,17 @@ private:
     void Open(AssistantProvider kind)
     {
         const bool anthropic = kind == AssistantProvider::Anthropic;
-        m_store = std::make_unique<AssistantSettingsStore>(m_desk->folder.filePath(QStringLiteral("assistant-e2e.json")));
         AssistantSettings settings;
         settings.Provider = kind;
         settings.Endpoint = m_provider->Endpoint();
         settings.Model = anthropic ? QStringLiteral("claude-e2e") : QStringLiteral("gpt-e2e");
-        m_store->Save(settings);
-        m_keys = std::make_unique<MemorySecretStore>();
-        AssistantSecrets secrets(*m_keys);
-        secrets.Set(kind, QStringLiteral("sk-e2e"));
         std::shared_ptr<IAssistantProvider> client;
         if (anthropic)
             client = std::make_shared<AnthropicProvider>(m_provider->Client());
         else
             client = std::make_shared<OpenAIProvider>(m_provider->Client());
-        m_service = std::make_unique<AssistantService>(*m_store, secrets, client);
+        m_assistant = std::make_unique<Tarnwell::Testing::App::SetUpAssistant>(
+            m_desk->folder.filePath(QStringLiteral("assistant-e2e.json")), settings, QStringLiteral("sk-e2e"), client);
 
         const SavedList list = SavedList(QStringLiteral("Sales"))
                                    .WithDatabases(SharedList<SqlTarget>(
@@ -215,7 +210,7 @@ private:
             return context;
         };
         m_conversation = std::make_unique<AssistantViewModel>(
-            *m_service, context,
+            *m_assistant->service, context,
             [this](const QString &text) {
                 m_copied.append(text);
                 return true;
@@ -320,7 +315,7 @@ private slots:
         m_engine.reset();
         m_conversation.reset();
         m_run.reset();
-        m_service.reset();
+        m_assistant.reset();
         m_provider.reset();
         m_server.reset();
         m_desk.reset();

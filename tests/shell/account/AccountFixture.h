@@ -14,6 +14,10 @@
 
 #include <optional>
 
+// The account's optional texts (user name, initials, tenant) in a test's data table.
+using OptionalText = std::optional<QString>;
+Q_DECLARE_METATYPE(OptionalText)
+
 namespace Tarnwell::Testing {
 
 class AccountFixture

@@ -29,9 +29,6 @@ using namespace Tarnwell::Desktop::ViewModels;
 using namespace Tarnwell::Desktop::Views;
 using namespace Tarnwell::Testing;
 
-using OptionalText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalText)
-
 namespace {
 
 // A window of the tool with the account menu in its top bar. `handled` says whether the

@@ -21,9 +21,6 @@ using namespace Tarnwell::Desktop::Settings;
 using namespace Tarnwell::Desktop::ViewModels;
 using namespace Tarnwell::Testing;
 
-using OptionalText = std::optional<QString>;
-Q_DECLARE_METATYPE(OptionalText)
-
 namespace {
 
 const SignInAccount Remembered{QStringLiteral("first.last@example.com"), QStringLiteral("tenant-account")};

@@ -5,6 +5,7 @@
 #include "shell/conversation/AssistantViewModel.h"
 #include "shell/conversation/ScriptedProvider.h"
 #include "support/TestMain.h"
+#include "support/app/SetUpAssistant.h"
 #include "support/app/ImageFiles.h"
 #include "support/app/QmlWindows.h"
 #include "shell/views/QmlTestSupport.h"
@@ -49,11 +50,8 @@ class AssistantPanelConversationTest : public QObject
 
 private:
     QTemporaryDir m_folder;
-    MemorySecretStore m_keys;
-    std::unique_ptr<AssistantSettingsStore> m_store;
-    std::unique_ptr<AssistantSecrets> m_secrets;
     std::shared_ptr<ScriptedProvider> m_provider;
-    std::unique_ptr<AssistantService> m_service;
+    std::unique_ptr<Tarnwell::Testing::App::SetUpAssistant> m_assistant;
     std::unique_ptr<AssistantViewModel> m_conversation;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQuickWindow> m_window;
@@ -134,19 +132,17 @@ private:
 private slots:
     void init()
     {
-        m_store = std::make_unique<AssistantSettingsStore>(m_folder.filePath(QStringLiteral("assistant.json")));
         AssistantSettings settings;
+        settings.Provider = AssistantProvider::Anthropic;
         settings.Model = QStringLiteral("claude-test");
-        m_store->Save(settings);
-        m_secrets = std::make_unique<AssistantSecrets>(m_keys);
-        m_secrets->Set(AssistantProvider::Anthropic, QStringLiteral("sk-test"));
         m_provider = std::make_shared<ScriptedProvider>();
-        m_service = std::make_unique<AssistantService>(*m_store, *m_secrets, m_provider);
+        m_assistant = std::make_unique<Tarnwell::Testing::App::SetUpAssistant>(
+            m_folder.filePath(QStringLiteral("assistant.json")), settings, QStringLiteral("sk-test"), m_provider);
         AssistantActions actions;
         actions.Offered = Tarnwell::Assistant::AssistantListOf(QList<AssistantAction>{
             {QStringLiteral("run_script"), QStringLiteral("Runs it."), QStringLiteral("{\"type\":\"object\"}"), true}});
         actions.Run = Tarnwell::Assistant::AssistantRunFunction(&LongResult);
-        m_conversation = std::make_unique<AssistantViewModel>(*m_service, [] { return Tarnwell::Assistant::AssistantContext{}; },
+        m_conversation = std::make_unique<AssistantViewModel>(*m_assistant->service, [] { return Tarnwell::Assistant::AssistantContext{}; },
                                                               nullptr, actions);
 
         m_engine = std::make_unique<QQmlEngine>();

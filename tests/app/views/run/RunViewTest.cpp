@@ -522,8 +522,7 @@ private slots:
                  qPrintable(QStringLiteral("null stem %1, italic %2, upright %3")
                                 .arg(nullInk.TallestStem).arg(italicStem).arg(uprightStem)));
         // The pointer over a cell shows its whole text in a tooltip, as plain text.
-        const QPointF over = textLine->mapToScene(boxOf(textLine, textIndex).center() / screen.devicePixelRatio()
-                                                  - textLine->mapToScene(QPointF(0, 0)));
+        const QPointF over = QRectF(boxOf(textLine, textIndex)).center() / screen.devicePixelRatio();
         QTest::mouseMove(m_window.get(), over.toPoint());
         QQuickItem *tipLoader = nullptr;
         for (QQuickItem *loader : All("CellTip", textLine->parentItem())) {
