@@ -67,26 +67,19 @@ private slots:
         QTest::newRow("nothing") << AssistantContext{} << std::optional<QString>()
                                  << QStringLiteral("CONTEXT\nTool: \nTask: \nEND CONTEXT");
 
-        AssistantContext server;
-        server.Server = QStringLiteral("sql1.example.net");
-        QTest::newRow("server only") << server << std::optional<QString>()
-                                     << QStringLiteral("CONTEXT\nTool: \nConnection: server sql1.example.net\nTask: \nEND CONTEXT");
-        AssistantContext database;
-        database.Database = QStringLiteral("Sales");
-        QTest::newRow("database only") << database << std::optional<QString>()
-                                       << QStringLiteral("CONTEXT\nTool: \nConnection: database Sales\nTask: \nEND CONTEXT");
-        AssistantContext both;
-        both.Server = QStringLiteral(" sql1 ");
-        both.Database = QStringLiteral("Sales ");
-        QTest::newRow("both, untrimmed")
-            << both << std::optional<QString>()
-            << QStringLiteral("CONTEXT\nTool: \nConnection: server  sql1 , database Sales \nTask: \nEND CONTEXT");
-        AssistantContext blankServer;
-        blankServer.Server = QStringLiteral("  ");
-        blankServer.Database = QStringLiteral("Sales");
-        QTest::newRow("blank server is absent")
-            << blankServer << std::optional<QString>()
-            << QStringLiteral("CONTEXT\nTool: \nConnection: database Sales\nTask: \nEND CONTEXT");
+        // Only the connection line besides the empty tool and task.
+        auto connectionOnly = [](const char *name, const AssistantContext &context, const QString &connection) {
+            QTest::newRow(name) << context << std::optional<QString>()
+                                << QStringLiteral("CONTEXT\nTool: \nConnection: ") + connection +
+                                       QStringLiteral("\nTask: \nEND CONTEXT");
+        };
+        connectionOnly("server only", {.Server = QStringLiteral("sql1.example.net")},
+                       QStringLiteral("server sql1.example.net"));
+        connectionOnly("database only", {.Database = QStringLiteral("Sales")}, QStringLiteral("database Sales"));
+        connectionOnly("both, untrimmed", {.Server = QStringLiteral(" sql1 "), .Database = QStringLiteral("Sales ")},
+                       QStringLiteral("server  sql1 , database Sales "));
+        connectionOnly("blank server is absent", {.Server = QStringLiteral("  "), .Database = QStringLiteral("Sales")},
+                       QStringLiteral("database Sales"));
 
         AssistantContext full;
         full.Tool = QStringLiteral(" SQL Fanwick ");

@@ -3,6 +3,7 @@
 #include "core/identity/ProfilePhotoService.h"
 #include "support/ErrorAs.h"
 #include "support/TaskOutcome.h"
+#include "support/CaseRows.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 
@@ -181,15 +182,12 @@ class ProfilePhotoServiceTest : public QObject
 private slots:
     void answers_data()
     {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < photoCases().size(); ++i)
-            QTest::newRow(photoCases()[i].name) << int(i);
+        addCaseRows(photoCases());
     }
 
     void answers()
     {
-        QFETCH(int, index);
-        const PhotoCase &c = photoCases()[size_t(index)];
+        const PhotoCase &c = currentCase(photoCases());
         HttpTestServer graph;
         HttpTestServer elsewhere;
         elsewhere.on("GET", SmallPath, image("stolen"));
@@ -292,34 +290,36 @@ private slots:
         QVERIFY2(outcome.elapsedMs < 3000, qPrintable(QString::number(outcome.elapsedMs)));
     }
 
+    // Stopped from this thread on a timer, or from another thread (as a Stop button's
+    // token may be) once the request reached the server.
+    void callerCancellationIsThrown_data()
+    {
+        QTest::addColumn<bool>("fromAnotherThread");
+        QTest::newRow("from this thread") << false;
+        QTest::newRow("from another thread") << true;
+    }
+
     void callerCancellationIsThrown()
     {
+        QFETCH(bool, fromAnotherThread);
         HttpTestServer graph;
         graph.on("GET", SmallPath, HttpTestResponse::stall());
         ProfilePhotoService service(graph.url(QString()).toString());
         std::stop_source stop;
-        QTimer::singleShot(200ms, [&stop] { stop.request_stop(); });
+        std::jthread stopper;
+        if (fromAnotherThread) {
+            stopper = std::jthread([&stop, &graph] {
+                if (graph.waitForRequests(1))
+                    stop.request_stop();
+            });
+        } else {
+            QTimer::singleShot(200ms, [&stop] { stop.request_stop(); });
+        }
 
         const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>(), std::nullopt, stop.get_token());
 
         QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
         QVERIFY2(outcome.elapsedMs < 10000, qPrintable(QString::number(outcome.elapsedMs)));
-    }
-
-    void cancellationFromAnotherThreadIsThrown()
-    {
-        HttpTestServer graph;
-        graph.on("GET", SmallPath, HttpTestResponse::stall());
-        ProfilePhotoService service(graph.url(QString()).toString());
-        std::stop_source stop;
-        std::jthread stopper([&stop, &graph] {
-            if (graph.waitForRequests(1))
-                stop.request_stop();
-        });
-
-        const PhotoOutcome outcome = fetchPhoto(service, std::make_shared<FakeCredential>(), std::nullopt, stop.get_token());
-
-        QVERIFY2(outcome.cancelled(), qPrintable(outcome.errorText()));
     }
 
     void cancelledTokenRequestIsThrown()

@@ -3,6 +3,7 @@
 #include "core/diagnostics/DiagnosticLog.h"
 #include "core/updates/UpdateClient.h"
 #include "support/TaskOutcome.h"
+#include "support/CaseRows.h"
 #include "support/TestMain.h"
 #include "support/http/HttpTestServer.h"
 
@@ -276,15 +277,12 @@ class UpdateClientTest : public QObject
 private slots:
     void problems_data()
     {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < problemCases().size(); ++i)
-            QTest::newRow(problemCases()[i].name) << int(i);
+        addCaseRows(problemCases());
     }
 
     void problems()
     {
-        QFETCH(int, index);
-        const ProblemCase &c = problemCases()[size_t(index)];
+        const ProblemCase &c = currentCase(problemCases());
         HttpTestServer host;
         c.answer(host);
         const UpdateClient client(nullptr, host.url(QString::fromUtf8(FilePath)).toString(), QStringLiteral("1.0"), 1s);
@@ -352,15 +350,12 @@ private slots:
 
     void answers_data()
     {
-        QTest::addColumn<int>("index");
-        for (size_t i = 0; i < answerCases().size(); ++i)
-            QTest::newRow(answerCases()[i].name) << int(i);
+        addCaseRows(answerCases());
     }
 
     void answers()
     {
-        QFETCH(int, index);
-        const AnswerCase &c = answerCases()[size_t(index)];
+        const AnswerCase &c = currentCase(answerCases());
         HttpTestServer host;
         host.on("GET", FilePath, HttpTestResponse::text(200, c.body, "application/octet-stream"));
         const UpdateClient client(nullptr, host.url(QString::fromUtf8(FilePath)).toString(), c.running);

@@ -6,6 +6,8 @@
 #include <QThread>
 #include <QUdpSocket>
 
+#include <optional>
+
 #include <stdexcept>
 
 namespace Tarnwell::Testing {
@@ -28,12 +30,12 @@ public:
         connect(&m_socket, &QUdpSocket::readyRead, this, &BrowserSocket::answer);
     }
 
-    bool bind(std::uint16_t port, QString &error)
+    // Why the port could not be taken; nothing when it was.
+    std::optional<QString> bind(std::uint16_t port)
     {
         if (m_socket.bind(QHostAddress::LocalHost, port))
-            return true;
-        error = m_socket.errorString();
-        return false;
+            return std::nullopt;
+        return m_socket.errorString();
     }
 
     std::uint16_t port() const { return m_socket.localPort(); }
@@ -114,15 +116,14 @@ void TdsBrowserResponder::start(std::uint16_t port)
     m_core->thread.start();
     auto *socket = new BrowserSocket(m_core->state);
     socket->moveToThread(&m_core->thread);
-    bool bound = false;
-    QString error;
+    std::optional<QString> error;
     QMetaObject::invokeMethod(
-        socket, [&] { bound = socket->bind(port, error); m_core->port = socket->port(); }, Qt::BlockingQueuedConnection);
-    if (!bound) {
+        socket, [&] { error = socket->bind(port); m_core->port = socket->port(); }, Qt::BlockingQueuedConnection);
+    if (error) {
         QMetaObject::invokeMethod(socket, [socket] { delete socket; }, Qt::BlockingQueuedConnection);
         m_core->thread.quit();
         m_core->thread.wait();
-        throw std::runtime_error("the browser responder cannot bind: " + error.toStdString());
+        throw std::runtime_error("the browser responder cannot bind: " + error->toStdString());
     }
     m_core->socket = socket;
 }

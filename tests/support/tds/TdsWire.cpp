@@ -19,36 +19,6 @@ using Sql::SqlTime;
 using Sql::SqlValue;
 using Sql::UInt128;
 
-void Writer::u16(std::uint16_t value)
-{
-    u8(std::uint8_t(value));
-    u8(std::uint8_t(value >> 8));
-}
-
-void Writer::u16be(std::uint16_t value)
-{
-    u8(std::uint8_t(value >> 8));
-    u8(std::uint8_t(value));
-}
-
-void Writer::u32(std::uint32_t value)
-{
-    u16(std::uint16_t(value));
-    u16(std::uint16_t(value >> 16));
-}
-
-void Writer::u32be(std::uint32_t value)
-{
-    u16be(std::uint16_t(value >> 16));
-    u16be(std::uint16_t(value));
-}
-
-void Writer::u64(std::uint64_t value)
-{
-    u32(std::uint32_t(value));
-    u32(std::uint32_t(value >> 32));
-}
-
 void Writer::utf16(const QString &text)
 {
     m_bytes.append(toUtf16(text));
@@ -70,18 +40,6 @@ void Writer::usVarChar(const QString &text)
     utf16(text);
 }
 
-void Writer::patchU16(int at, std::uint16_t value)
-{
-    m_bytes[at] = char(value);
-    m_bytes[at + 1] = char(value >> 8);
-}
-
-void Writer::patchU32(int at, std::uint32_t value)
-{
-    patchU16(at, std::uint16_t(value));
-    patchU16(at + 2, std::uint16_t(value >> 16));
-}
-
 bool Reader::take(qsizetype count)
 {
     if (m_failed || count < 0 || count > remaining()) {
@@ -98,58 +56,19 @@ std::uint8_t Reader::u8()
     return std::uint8_t(m_bytes[m_position++]);
 }
 
-std::uint16_t Reader::u16()
+const char *Reader::advance(qsizetype count)
 {
-    if (!take(2))
-        return 0;
-    const auto value = qFromLittleEndian<std::uint16_t>(m_bytes.constData() + m_position);
-    m_position += 2;
-    return value;
-}
-
-std::uint16_t Reader::u16be()
-{
-    if (!take(2))
-        return 0;
-    const auto value = qFromBigEndian<std::uint16_t>(m_bytes.constData() + m_position);
-    m_position += 2;
-    return value;
-}
-
-std::uint32_t Reader::u32()
-{
-    if (!take(4))
-        return 0;
-    const auto value = qFromLittleEndian<std::uint32_t>(m_bytes.constData() + m_position);
-    m_position += 4;
-    return value;
-}
-
-std::uint32_t Reader::u32be()
-{
-    if (!take(4))
-        return 0;
-    const auto value = qFromBigEndian<std::uint32_t>(m_bytes.constData() + m_position);
-    m_position += 4;
-    return value;
-}
-
-std::uint64_t Reader::u64()
-{
-    if (!take(8))
-        return 0;
-    const auto value = qFromLittleEndian<std::uint64_t>(m_bytes.constData() + m_position);
-    m_position += 8;
-    return value;
+    if (!take(count))
+        return nullptr;
+    const char *at = m_bytes.constData() + m_position;
+    m_position += count;
+    return at;
 }
 
 QByteArray Reader::bytes(qsizetype count)
 {
-    if (!take(count))
-        return {};
-    QByteArray value = m_bytes.mid(m_position, count);
-    m_position += count;
-    return value;
+    const char *at = advance(count);
+    return at ? QByteArray(at, count) : QByteArray();
 }
 
 QString Reader::utf16(qsizetype characters)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
 
 #include <algorithm>
 
@@ -46,11 +47,11 @@ class Writer
 {
 public:
     void u8(std::uint8_t value) { m_bytes.append(char(value)); }
-    void u16(std::uint16_t value);
-    void u16be(std::uint16_t value);
-    void u32(std::uint32_t value);
-    void u32be(std::uint32_t value);
-    void u64(std::uint64_t value);
+    void u16(std::uint16_t value) { append(qToLittleEndian(value)); }
+    void u16be(std::uint16_t value) { append(qToBigEndian(value)); }
+    void u32(std::uint32_t value) { append(qToLittleEndian(value)); }
+    void u32be(std::uint32_t value) { append(qToBigEndian(value)); }
+    void u64(std::uint64_t value) { append(qToLittleEndian(value)); }
     void bytes(const QByteArray &value) { m_bytes.append(value); }
     void utf16(const QString &text);
     // 1-byte character count, then UTF-16LE. Throws when longer than 255 characters.
@@ -58,12 +59,19 @@ public:
     // 2-byte character count, then UTF-16LE.
     void usVarChar(const QString &text);
     int size() const { return int(m_bytes.size()); }
-    void patchU16(int at, std::uint16_t value);
-    void patchU32(int at, std::uint32_t value);
+    void patchU16(int at, std::uint16_t value) { qToLittleEndian(value, m_bytes.data() + at); }
+    void patchU32(int at, std::uint32_t value) { qToLittleEndian(value, m_bytes.data() + at); }
     const QByteArray &data() const { return m_bytes; }
     QByteArray take() { return std::move(m_bytes); }
 
 private:
+    // A number already in the byte order it goes out in.
+    template <typename T>
+    void append(T ordered)
+    {
+        m_bytes.append(reinterpret_cast<const char *>(&ordered), qsizetype(sizeof(T)));
+    }
+
     QByteArray m_bytes;
 };
 
@@ -73,11 +81,11 @@ class Reader
 public:
     explicit Reader(const QByteArray &bytes, int position = 0) : m_bytes(bytes), m_position(position) {}
     std::uint8_t u8();
-    std::uint16_t u16();
-    std::uint16_t u16be();
-    std::uint32_t u32();
-    std::uint32_t u32be();
-    std::uint64_t u64();
+    std::uint16_t u16() { return littleEndian<std::uint16_t>(); }
+    std::uint16_t u16be() { return bigEndian<std::uint16_t>(); }
+    std::uint32_t u32() { return littleEndian<std::uint32_t>(); }
+    std::uint32_t u32be() { return bigEndian<std::uint32_t>(); }
+    std::uint64_t u64() { return littleEndian<std::uint64_t>(); }
     QByteArray bytes(qsizetype count);
     QString utf16(qsizetype characters);
     QString bVarChar() { return utf16(u8()); }
@@ -89,6 +97,21 @@ public:
 
 private:
     bool take(qsizetype count);
+    // The next count bytes, read past; null (and failed) when fewer are left.
+    const char *advance(qsizetype count);
+    template <typename T>
+    T littleEndian()
+    {
+        const char *at = advance(sizeof(T));
+        return at ? qFromLittleEndian<T>(at) : T(0);
+    }
+    template <typename T>
+    T bigEndian()
+    {
+        const char *at = advance(sizeof(T));
+        return at ? qFromBigEndian<T>(at) : T(0);
+    }
+
     const QByteArray &m_bytes;
     qsizetype m_position = 0;
     bool m_failed = false;
