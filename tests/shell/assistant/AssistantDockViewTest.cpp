@@ -31,6 +31,9 @@ using Tarnwell::Testing::TempDataFolder;
 
 namespace {
 
+// What takes the dock away from under its popped-out window.
+enum class DockGoes { Hidden, LeavesTheWindow, WindowCloses };
+
 // A tool's window: its content at the left, the dock at the right.
 constexpr auto MainWindowQml = R"(
 import QtQuick
@@ -490,43 +493,42 @@ private slots:
         QCOMPARE(assistantWindows(), 1);
     }
 
-    void hidingTheDockClosesThePopOutWindow()
+    void thePopOutWindowClosesWhenItsDockGoes_data()
     {
-        QVERIFY(show());
-        click(inDockedPanel("PopOutButton"));
-        QPointer<QQuickWindow> window = popOutWindow();
-        QVERIFY(window);
-        dock()->setVisible(false);
-        QTRY_VERIFY(!window);
-        QCOMPARE(assistantWindows(), 0);
-        QCOMPARE(dockModel()->Width(), 400.0);
-        dock()->setVisible(true);
-        QVERIFY(frame()->isVisible());
-        QTRY_COMPARE(dock()->width(), 400.0);
+        QTest::addColumn<DockGoes>("how");
+        QTest::newRow("hiding the dock") << DockGoes::Hidden;
+        QTest::newRow("leaving the window") << DockGoes::LeavesTheWindow;
+        QTest::newRow("closing the tool's window") << DockGoes::WindowCloses;
     }
 
-    void leavingTheWindowClosesThePopOutWindow()
+    void thePopOutWindowClosesWhenItsDockGoes()
     {
+        QFETCH(DockGoes, how);
         QVERIFY(show());
         click(inDockedPanel("PopOutButton"));
         QPointer<QQuickWindow> window = popOutWindow();
         QVERIFY(window);
-        dock()->setParentItem(nullptr);
+        switch (how) {
+        case DockGoes::Hidden:
+            dock()->setVisible(false);
+            break;
+        case DockGoes::LeavesTheWindow:
+            dock()->setParentItem(nullptr);
+            break;
+        case DockGoes::WindowCloses:
+            m_window->close();
+            break;
+        }
         QTRY_VERIFY(!window);
         QCOMPARE(assistantWindows(), 0);
         QCOMPARE(dockModel()->Width(), 400.0);
         QVERIFY(!dockModel()->IsPoppedOut());
-    }
-
-    void closingTheToolsWindowClosesThePopOutWindow()
-    {
-        QVERIFY(show());
-        click(inDockedPanel("PopOutButton"));
-        QPointer<QQuickWindow> window = popOutWindow();
-        QVERIFY(window);
-        m_window->close();
-        QTRY_VERIFY(!window);
-        QCOMPARE(assistantWindows(), 0);
+        if (how == DockGoes::Hidden) {
+            // Shown again, the dock holds the panel at its width.
+            dock()->setVisible(true);
+            QVERIFY(frame()->isVisible());
+            QTRY_COMPARE(dock()->width(), 400.0);
+        }
     }
 };
 
