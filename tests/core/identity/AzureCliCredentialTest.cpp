@@ -26,6 +26,13 @@ const QString Failed = QStringLiteral("Tarnwell::Core::Identity::AuthenticationF
 const QString Unreadable = Failed + QStringLiteral("The Azure command-line tool gave an answer Tarnwell cannot read.");
 const QByteArray Token = "eyJ0eXAiOiJKV1QifQ.eyJhdWQiOiJzcWwifQ.c2lnbmF0dXJl";
 
+// One token request of an Azure CLI credential with its default options.
+Outcome<AccessToken> askAz(const TokenRequestContext &context)
+{
+    AzureCliCredential credential;
+    return settle(credential.GetTokenAsync(context, {}));
+}
+
 // A script that prints a JSON answer (single quotes become double quotes).
 QByteArray printing(const QByteArray &json)
 {
@@ -140,9 +147,7 @@ private slots:
         QFETCH(std::optional<QString>, tenant);
         QFETCH(QStringList, arguments);
         FakeAz az(FakeAz::tokenAnswer(Token));
-        AzureCliCredential credential;
-        QCOMPARE(tokenText(settle(credential.GetTokenAsync(contextFor(scope, tenant), {}))),
-                 QString::fromLatin1(Token));
+        QCOMPARE(tokenText(askAz(contextFor(scope, tenant))), QString::fromLatin1(Token));
         QCOMPARE(az.arguments(), arguments);
         QVERIFY(!QFile::exists(QStringLiteral("pwned")));
     }
@@ -177,9 +182,7 @@ private slots:
         QFETCH(std::optional<QString>, tenant);
         QFETCH(QString, error);
         FakeAz az(FakeAz::tokenAnswer(Token));
-        AzureCliCredential credential;
-        QCOMPARE(settle(credential.GetTokenAsync(TokenRequestContext{scopes, tenant, std::nullopt}, {})).errorText(),
-                 error);
+        QCOMPARE(askAz(TokenRequestContext{scopes, tenant, std::nullopt}).errorText(), error);
         QVERIFY(az.arguments().isEmpty());
     }
 
