@@ -246,7 +246,13 @@ private:
     {
         const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
         if (!ascii)
-            return hashOf(Detail::UpperCaseKey(text), seed);
+            return hashOfUnits(Detail::UpperCaseKey(text), seed);
+        return hashOfUnits(text, seed);
+    }
+
+    // The units with ASCII letters upper-cased: for an upper-case key, the units as they are.
+    static std::uint64_t hashOfUnits(QStringView text, std::uint64_t seed)
+    {
         std::uint64_t hash = seed ^ std::uint64_t(text.size());
         for (const QChar c : text) {
             char16_t unit = c.unicode();

@@ -314,6 +314,10 @@ private slots:
         QTest::newRow("the same database twice, in other case and blanks")
             << QByteArray("{\"databases\": [" + db("Srv1", "Sales") + ", " + db(" srv1 ", "SALES  ") + "]}")
             << QStringLiteral("SALES on srv1 is in the list twice.") << none << none;
+        QTest::newRow("the same database twice, letters outside ASCII")
+            << QByteArray("{\"databases\": [" + db("srv", "Caf\xC3\xA9 \xEF\xBF\xBD") + ", " + db("s\xC3\xA9", "d") + ", "
+                          + db("SRV", "CAF\xC3\x89 \xEF\xBF\xBD") + "]}")
+            << QString::fromUtf8("CAF\xC3\x89 \xEF\xBF\xBD on SRV is in the list twice.") << none << none;
         QTest::newRow("the first target problem wins")
             << QByteArray("{\"databases\": [" + db("s", "a", ", \"signIn\": \"x\"") + ", " + db("s", "A") + ", "
                           + db("s", "a") + "]}")
