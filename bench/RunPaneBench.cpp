@@ -101,6 +101,8 @@ std::unique_ptr<QQuickWindow> Make(QQmlEngine &engine, const char *qml, const QV
 {
     QQmlComponent component(&engine);
     component.setData(qml, QUrl(QStringLiteral("qrc:/RunPaneBench.qml")));
+    if (!component.isReady())
+        qFatal("%s", qPrintable(component.errorString()));
     std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
     if (!made)
         qFatal("%s", qPrintable(component.errorString()));
@@ -222,6 +224,13 @@ void GridFigures(QQmlEngine &engine)
     QMetaObject::invokeMethod(grid, "positionViewAtEnd");
     WaitForFrame(*window);
     const double toEnd = double(timer.nsecsElapsed()) / 1e6;
+    // With TARNWELL_SCREENSHOTS set, the end of the grid scrolled sideways is saved there.
+    const QString folder = qEnvironmentVariable("TARNWELL_SCREENSHOTS");
+    if (!folder.isEmpty()) {
+        grid->setProperty("contentX", 1000.0);
+        WaitForFrame(*window);
+        window->grabWindow().save(folder + QStringLiteral("/grid-sideways.png"));
+    }
     std::printf("Result grid, %d rows x %d columns: opened and drawn in %.1f ms (its view models made in %.1f ms); "
                 "%d lines realised (%d at most while scrolling)\n",
                 Rows, Columns, opened, modelled, realisedAtOpen, mostRealised);

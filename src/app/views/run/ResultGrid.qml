@@ -77,6 +77,7 @@ ListView {
             enabled: line.kind !== ResultGridModel.Title
         }
         Loader {
+            objectName: "CellTip"
             active: hover.hovered
             sourceComponent: PlainToolTip {
                 visible: text !== ""
