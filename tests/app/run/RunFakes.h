@@ -13,6 +13,7 @@
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
 #include "support/fakes/MemorySecretStore.h"
+#include "support/app/QueuedPasswords.h"
 
 #include <QCoroTimer>
 #include <QHash>
@@ -51,32 +52,22 @@ using Tarnwell::Fanwick::Desktop::Services::SqlPasswordAnswer;
 using Credential = std::shared_ptr<Tarnwell::Core::Identity::TokenCredential>;
 
 // The password dialog and the run screen's pickers, answering from queues.
-class FakeWindows : public IFanwickWindows
+class FakeWindows : public Tarnwell::Testing::App::QueuedPasswords
 {
 public:
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString, QString,
-                                                                   std::optional<QString> problem) override
-    {
-        m_problems.push_back(problem);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_passwords.empty())
-            co_return std::nullopt;
-        std::optional<QString> password = m_passwords.front();
-        m_passwords.pop_front();
-        if (!password)
-            co_return std::nullopt;
-        co_return SqlPasswordAnswer(SecretText::fromQString(*password), true);
-    }
     QCoro::Task<std::optional<QString>> PickScriptAsync() override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return m_script;
+        // A copy: co_return moves from what it names, and a second pick must see the same.
+        std::optional<QString> script = m_script;
+        co_return script;
     }
     QCoro::Task<std::optional<QString>> PickFolderAsync(QString title) override
     {
         m_folderTitles.append(title);
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        co_return m_folder;
+        std::optional<QString> folder = m_folder;
+        co_return folder;
     }
     QCoro::Task<void> OpenFileAsync(QString path) override
     {
@@ -84,8 +75,6 @@ public:
         co_return;
     }
 
-    std::deque<std::optional<QString>> m_passwords;
-    std::vector<std::optional<QString>> m_problems;
     std::optional<QString> m_script;
     std::optional<QString> m_folder;
     QStringList m_folderTitles;

@@ -417,15 +417,15 @@ private slots:
         RunViewModel run(*m_services, List({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")),
                                             Login(QStringLiteral("db3"))},
                                            path, RunOptions().WithTransactionPerDatabase(true).WithAtATime(atATime)));
-        m_windows->m_passwords.push_back(QStringLiteral("Right-Pa55"));
+        m_windows->Answer(QStringLiteral("Right-Pa55"), /*remember=*/true);
         awaitTask(run.RunCommandAsync());
 
         // One confirmation, one second prompt saying why.
         QCOMPARE(m_dialogs->m_questions.size(), std::size_t(1));
         QVERIFY(m_dialogs->m_questions[0].Detail.endsWith(
             QStringLiteral(" Each database runs in one transaction, rolled back when a batch fails.")));
-        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
-        QCOMPARE(m_windows->m_problems[0],
+        QCOMPARE(m_windows->Problems().size(), std::size_t(1));
+        QCOMPARE(m_windows->Problems()[0],
                  std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. Enter it again.")
                                             .arg(ServerName())));
         QVERIFY2(!run.Error(), qPrintable(run.ErrorText()));
@@ -452,7 +452,7 @@ private slots:
         awaitTask(run.RunCommandAsync());
         const QString refused =
             QStringLiteral("SQL Server refused the password for app on %1. Enter it again.").arg(ServerName());
-        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(m_windows->Problems().size(), std::size_t(1));
         QCOMPARE(run.Error(), std::optional<QString>(refused));
         // What ran stays on screen; the refused database says it did not run, and why.
         QCOMPARE(run.Results().size(), 2);
@@ -470,7 +470,7 @@ private slots:
         const QString path = WriteScript(QStringLiteral("SELECT 1"));
         RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
         awaitTask(run.RunCommandAsync());
-        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(m_windows->Problems().size(), std::size_t(1));
         QCOMPARE(run.Error(), std::optional<QString>(QStringLiteral("SQL Server refused the password for app on %1. "
                                                                     "Enter it again.")
                                                          .arg(ServerName())));
@@ -486,7 +486,7 @@ private slots:
         const QString path = WriteScript(QStringLiteral("SELECT 1"));
         RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
         awaitTask(run.RunCommandAsync());
-        QCOMPARE(m_windows->m_problems, (std::vector<std::optional<QString>>{std::nullopt}));
+        QCOMPARE(m_windows->Problems(), (std::vector<std::optional<QString>>{std::nullopt}));
         QCOMPARE(run.Error(), std::optional<QString>(QStringLiteral("No password was given, so nothing ran.")));
         QVERIFY(m_server->logins().isEmpty());
     }
@@ -495,9 +495,9 @@ private slots:
     {
         const QString path = WriteScript(QString());
         RunViewModel run(*m_services, List({Login(QStringLiteral("db1"))}, path));
-        m_windows->m_passwords.push_back(QStringLiteral("Right-Pa55"));
+        m_windows->Answer(QStringLiteral("Right-Pa55"), /*remember=*/true);
         awaitTask(run.RunCommandAsync());
-        QCOMPARE(m_windows->m_problems.size(), std::size_t(1));
+        QCOMPARE(m_windows->Problems().size(), std::size_t(1));
         QCOMPARE(run.Error(),
                  std::optional<QString>(QStringLiteral("The script is empty. Type or open the SQL to run.")));
         QVERIFY(!run.LastRun());

@@ -9,6 +9,7 @@
 #include "sql/SqlService.h"
 #include "support/AwaitTask.h"
 #include "support/app/AppStores.h"
+#include "support/app/QueuedPasswords.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/TestMain.h"
 #include "support/tds/TdsTestServer.h"
@@ -39,40 +40,9 @@ const QString CannotRemember =
     QStringLiteral("Tarnwell keeps the password until it closes, but cannot remember it: the system's secure store "
                    "cannot be reached. On Linux, install and unlock a keyring such as gnome-keyring.");
 
-struct Prompt {
-    QString Server;
-    QString Login;
-    std::optional<QString> Problem;
-};
-
 // The password dialog: gives the queued answers in turn, as if the user typed them.
-class FakeWindows : public IFanwickWindows
-{
-public:
-    QCoro::Task<std::optional<SqlPasswordAnswer>> AskPasswordAsync(QString server, QString loginName,
-                                                                   std::optional<QString> problem) override
-    {
-        m_prompts.push_back({server, loginName, problem});
-        // A dialog returns later, through the event loop.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_answers.empty())
-            co_return std::nullopt;
-        std::optional<SqlPasswordAnswer> answer = std::move(m_answers.front());
-        m_answers.pop_front();
-        co_return answer;
-    }
-
-    void Answer(const QString &password, bool remember = false)
-    {
-        m_answers.emplace_back(SqlPasswordAnswer(SecretText::fromQString(password), remember));
-    }
-    void Cancel() { m_answers.emplace_back(std::nullopt); }
-    const std::vector<Prompt> &Prompts() const { return m_prompts; }
-
-private:
-    std::deque<std::optional<SqlPasswordAnswer>> m_answers;
-    std::vector<Prompt> m_prompts;
-};
+using FakeWindows = Tarnwell::Testing::App::QueuedPasswords;
+using Prompt = Tarnwell::Testing::App::PasswordPrompt;
 
 SqlTarget Login(const QString &server, const QString &user, const QString &database = QStringLiteral("db"))
 {

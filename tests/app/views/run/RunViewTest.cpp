@@ -1,18 +1,13 @@
-#include "app/lists/ListStore.h"
 #include "app/run/RunFakes.h"
 #include "app/run/RunViewModel.h"
-#include "app/services/FanwickServices.h"
-#include "assistant/AssistantSecrets.h"
-#include "assistant/AssistantService.h"
-#include "assistant/AssistantSettingsStore.h"
-#include "shell/settings/SettingsStore.h"
 #include "shell/views/QmlTestSupport.h"
-#include "sql/SqlPasswords.h"
 #include "support/QuickParts.h"
 #include "support/TestMain.h"
+#include "support/app/AppStores.h"
+#include "support/app/QmlWindows.h"
+#include "support/app/ShownParts.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
-#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QDir>
@@ -34,7 +29,6 @@ Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 using Tarnwell::Core::SecretText;
 using Tarnwell::Testing::FakeAccount;
 using Tarnwell::Testing::FakeDialogs;
-using Tarnwell::Testing::MemorySecretStore;
 using Tarnwell::Testing::Run::FakeWindows;
 using Tarnwell::Fanwick::RunOptions;
 using Tarnwell::Fanwick::SharedList;
@@ -140,22 +134,13 @@ int StemOf(const QString &text, const QFont &font)
 
 }
 
-class RunViewTest : public QObject
+class RunViewTest : public QObject, public Tarnwell::Testing::App::AppStores<>
 {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
-    std::shared_ptr<MemorySecretStore> m_store;
-    std::unique_ptr<SqlPasswords> m_passwords;
-    std::unique_ptr<MemorySecretStore> m_assistantStore;
-    std::unique_ptr<Tarnwell::Assistant::AssistantService> m_assistant;
-    std::unique_ptr<Tarnwell::Desktop::Settings::SettingsStore> m_settings;
-    std::unique_ptr<ListStore> m_lists;
-    std::unique_ptr<FakeDialogs> m_dialogs;
     std::unique_ptr<FakeWindows> m_windows;
     std::unique_ptr<FakeAccount> m_account;
-    std::unique_ptr<FanwickServices> m_services;
     std::unique_ptr<TdsTestServer> m_server;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<RunViewModel> m_run;
@@ -186,32 +171,17 @@ private:
                                    .WithScript(std::move(script))
                                    .WithOptions(options);
         m_run = std::make_unique<RunViewModel>(*m_services, list);
-        QQmlComponent component(m_engine.get());
-        component.setData(HostQml, QUrl(QStringLiteral("qrc:/RunViewTestHost.qml")));
-        QVERIFY2(component.isReady(), qPrintable(component.errorString()));
-        QObject *made = component.createWithInitialProperties(
-            {{QStringLiteral("viewModel"), QVariant::fromValue<QObject *>(m_run.get())}});
-        QVERIFY2(made, qPrintable(component.errorString()));
-        m_window.reset(qobject_cast<QQuickWindow *>(made));
+        m_window = Tarnwell::Testing::App::ShowQmlWindow(
+            *m_engine, HostQml, QUrl(QStringLiteral("qrc:/RunViewTestHost.qml")),
+            Tarnwell::Testing::App::ObjectProperty(QStringLiteral("viewModel"), m_run.get()));
         QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
     // Items a view makes from a model are in the visual tree only.
-    static void Collect(QQuickItem *item, QLatin1StringView name, QList<QQuickItem *> &found)
-    {
-        if (item->objectName() == name)
-            found.append(item);
-        const auto children = item->childItems();
-        for (QQuickItem *child : children)
-            Collect(child, name, found);
-    }
-
     QList<QQuickItem *> All(const char *name, QQuickItem *within) const
     {
-        QList<QQuickItem *> found;
-        Collect(within ? within : m_window->contentItem(), QLatin1StringView(name), found);
-        return found;
+        return Tarnwell::Testing::App::FindAllShown(within ? within : m_window->contentItem(),
+                                                    QString::fromLatin1(name));
     }
 
     QQuickItem *Part(const char *name, QQuickItem *within = nullptr) const
@@ -303,25 +273,13 @@ private slots:
 
     void init()
     {
-        m_dir.emplace();
-        QVERIFY(m_dir->isValid());
-        m_store = std::make_shared<MemorySecretStore>();
-        m_passwords = std::make_unique<SqlPasswords>(m_store);
-        m_assistantStore = std::make_unique<MemorySecretStore>();
-        m_assistant = std::make_unique<Tarnwell::Assistant::AssistantService>(
-            Tarnwell::Assistant::AssistantSettingsStore(m_dir->filePath(QStringLiteral("assistant.json"))),
-            Tarnwell::Assistant::AssistantSecrets(*m_assistantStore));
-        m_settings = std::make_unique<Tarnwell::Desktop::Settings::SettingsStore>(
-            m_dir->filePath(QStringLiteral("desktop.json")));
+        SetUpStores();
         // Yes to any confirmation; an account whose credential request waits until the
         // run is stopped.
         m_dialogs = std::make_unique<FakeDialogs>(/*unqueuedAnswer=*/true);
         m_windows = std::make_unique<FakeWindows>();
         m_account = std::make_unique<FakeAccount>(FakeAccount::Mode::WaitForStop);
-        m_lists = std::make_unique<ListStore>(m_dir->filePath(QStringLiteral("fanwick-desktop.json")));
-        m_services = std::make_unique<FanwickServices>(FanwickServices::SqlServices(*m_passwords), *m_account,
-                                                       *m_assistant, *m_settings, *m_lists, *m_dialogs, *m_windows,
-                                                       *m_passwords);
+        MakeServices(FanwickServices::SqlServices(*m_passwords), *m_account, *m_windows);
         m_server = std::make_unique<TdsTestServer>();
         m_server->addLogin(QStringLiteral("app"), QStringLiteral("Right-Pa55"));
         m_server->start();
