@@ -100,6 +100,9 @@ struct Desktop {
         viewModel.reset();
     }
 
+    // Saves the list, opens the window and selects the list in the lists box.
+    QQuickWindow *OpenOnList(const SavedList &list);
+
     // Makes the view model over the lists stored so far, and the window over it, shown.
     QQuickWindow *Open(bool dark = false)
     {
@@ -178,6 +181,15 @@ inline void ClickRow(QQuickWindow *window, const QString &list, int index)
 {
     QTRY_VERIFY(Row(window, list, index));
     Click(window, Row(window, list, index));
+}
+
+inline QQuickWindow *Desktop::OpenOnList(const SavedList &list)
+{
+    lists.Save(list);
+    QQuickWindow *shown = Open();
+    if (shown)
+        ClickRow(shown, QStringLiteral("ListsBox"), 0);
+    return shown;
 }
 
 // The visible top-level window other than the main one that holds a part of that name.

@@ -145,11 +145,9 @@ private slots:
     void deleteRemovesTheSelectedDatabaseWithoutAQuestion()
     {
         Desktop desktop;
-        desktop.lists.Save(List(QStringLiteral("Shops"), {Target(QStringLiteral("sql01"), QStringLiteral("Shop1")),
-                                                          Target(QStringLiteral("sql01"), QStringLiteral("Shop2"))}));
-        QQuickWindow *window = desktop.Open();
+        QQuickWindow *window = desktop.OpenOnList(List(QStringLiteral("Shops"), {Target(QStringLiteral("sql01"), QStringLiteral("Shop1")),
+                                                                                 Target(QStringLiteral("sql01"), QStringLiteral("Shop2"))}));
         QVERIFY(window);
-        ClickRow(window, QStringLiteral("ListsBox"), 0);
         ClickRow(window, QStringLiteral("DatabasesBox"), 0);
         QCOMPARE(desktop.viewModel->SelectedDatabase()->Name(), QStringLiteral("Shop1"));
         QTest::keyClick(window, Qt::Key_Delete);
@@ -163,10 +161,8 @@ private slots:
     void deleteInTheListsBoxAsksThenRemovesTheList()
     {
         Desktop desktop;
-        desktop.lists.Save(List(QStringLiteral("Shops")));
-        QQuickWindow *window = desktop.Open();
+        QQuickWindow *window = desktop.OpenOnList(List(QStringLiteral("Shops")));
         QVERIFY(window);
-        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTest::keyClick(window, Qt::Key_Delete);
         QQuickWindow *confirm = WaitForDialog(QStringLiteral("YesButton"), window);
         QVERIFY(confirm);
@@ -183,10 +179,8 @@ private slots:
     void f2AndTheMenuRenameTheList()
     {
         Desktop desktop;
-        desktop.lists.Save(List(QStringLiteral("Shops")));
-        QQuickWindow *window = desktop.Open();
+        QQuickWindow *window = desktop.OpenOnList(List(QStringLiteral("Shops")));
         QVERIFY(window);
-        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTest::keyClick(window, Qt::Key_F2);
         QQuickWindow *name = WaitForDialog(QStringLiteral("NameBox"), window);
         QVERIFY(name);
@@ -255,12 +249,11 @@ private slots:
             file.write("SELECT 1\n");
         }
         desktop.passwords.Set(host, QStringLiteral("app"), SecretText::fromQString(QStringLiteral("Pa55")), false);
-        desktop.lists.Save(List(QStringLiteral("Shops"), {Target(host, QStringLiteral("Shop1"), SqlSignIn::SqlLogin,
-                                                                 QStringLiteral("app"))})
-                               .WithScript(script));
-        QQuickWindow *window = desktop.Open();
+        const SavedList shops =
+            List(QStringLiteral("Shops"), {Target(host, QStringLiteral("Shop1"), SqlSignIn::SqlLogin, QStringLiteral("app"))})
+                .WithScript(script);
+        QQuickWindow *window = desktop.OpenOnList(shops);
         QVERIFY(window);
-        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTRY_VERIFY(desktop.viewModel->CanRunCommand());
         QTest::keyClick(window, Qt::Key_F5);
         QTRY_VERIFY(desktop.viewModel->IsRunning());
@@ -288,11 +281,9 @@ private slots:
     void outsideTextIsShownAsItIs()
     {
         Desktop desktop;
-        desktop.lists.Save(List(QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">"),
-                                {Target(QStringLiteral("<i>sql01</i>"), QStringLiteral("<u>Shop</u>"))}));
-        QQuickWindow *window = desktop.Open();
+        QQuickWindow *window = desktop.OpenOnList(List(QStringLiteral("<b>bold</b> <img src=\"http://127.0.0.1:9/x.png\">"),
+                                                       {Target(QStringLiteral("<i>sql01</i>"), QStringLiteral("<u>Shop</u>"))}));
         QVERIFY(window);
-        ClickRow(window, QStringLiteral("ListsBox"), 0);
         QTRY_VERIFY(Row(window, QStringLiteral("DatabasesBox"), 0));
         for (QQuickItem *row : {Row(window, QStringLiteral("ListsBox"), 0), Row(window, QStringLiteral("DatabasesBox"), 0)}) {
             for (const char *part : {"ItemName", "ItemDescription"}) {
