@@ -19,7 +19,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <memory>
@@ -32,11 +31,9 @@ using Tarnwell::Testing::FakeDialogs;
 using Tarnwell::Testing::Run::FakeWindows;
 using Tarnwell::Fanwick::RunOptions;
 using Tarnwell::Fanwick::SharedList;
-using Tarnwell::Fanwick::Desktop::Lists::ListStore;
 using Tarnwell::Fanwick::Desktop::Lists::SavedList;
 using Tarnwell::Fanwick::Desktop::Services::FanwickServices;
 using Tarnwell::Fanwick::Desktop::ViewModels::RunViewModel;
-using Tarnwell::Sql::SqlPasswords;
 using Tarnwell::Sql::SqlSignIn;
 using Tarnwell::Sql::SqlTarget;
 using Tarnwell::Testing::TdsBatchContext;
@@ -298,16 +295,10 @@ private slots:
         m_run.reset();
         m_engine.reset();
         m_server.reset();
-        m_services.reset();
-        m_passwords.reset();
+        TearDownStores();
     }
 
-    void emptyStates_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void emptyStates_data() { Tarnwell::Testing::App::ThemeRows(); }
 
     void emptyStates()
     {
@@ -341,12 +332,7 @@ private slots:
         QCOMPARE(Text("ScriptName"), QStringLiteral("deploy.sql"));
     }
 
-    void aRunShowsEachDatabaseAndAnErrorLinkShowsItsLine_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark") << true;
-    }
+    void aRunShowsEachDatabaseAndAnErrorLinkShowsItsLine_data() { Tarnwell::Testing::App::ThemeRows(); }
 
     void aRunShowsEachDatabaseAndAnErrorLinkShowsItsLine()
     {
