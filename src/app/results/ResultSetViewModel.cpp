@@ -34,7 +34,8 @@ ResultSetViewModel::ResultSetViewModel(RunResultSet set, int position, QObject *
     for (const RunRow &row : m_set.Rows()) {
         const std::size_t shared = std::min(row.size(), longest.size());
         for (std::size_t i = 0; i < shared; ++i) {
-            const qsizetype length = row[i] ? row[i]->size() : NullText.size();
+            // Read in place: indexing a row copies the cell's text.
+            const qsizetype length = row.IsNull(i) ? NullText.size() : row.Text(i).size();
             longest[i] = std::max(longest[i], length);
         }
     }
