@@ -282,6 +282,7 @@ QCoro::Task<void> Session::tlsHandshakeAsync(QString host, QDeadlineTimer deadli
     options.hostName = host;
     options.trustServerCertificate = m_settings.trustServerCertificate;
     options.extraCaFile = m_settings.extraCaFile;
+    options.port = m_socket ? m_socket->peerPort() : 0;
     m_tls = std::make_unique<TlsChannel>(options);
     QByteArray incoming;
     for (;;) {

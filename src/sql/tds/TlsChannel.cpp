@@ -45,6 +45,32 @@ public:
         return contexts;
     }
 
+    // The last session with this server under this trust setting, to resume: a resumed
+    // handshake skips the key exchange and the certificate, which the full handshake checked
+    // against the same context. Null when there is none.
+    SSL_SESSION *takeSession(const QString &key)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_sessions.find(key);
+        if (found == m_sessions.end())
+            return nullptr;
+        SSL_SESSION_up_ref(found->second.get());
+        return found->second.get();
+    }
+
+    // Keeps a session (this takes the reference given) for the next connection.
+    void keepSession(const QString &key, SSL_SESSION *session)
+    {
+        std::lock_guard lock(m_mutex);
+        m_sessions[key].reset(session);
+    }
+
+    // Sessions belong to one context: made again, it starts with none.
+    static QString sessionKey(const TlsOptions &options, const SSL_CTX *context)
+    {
+        return QStringLiteral("%1|%2|%3").arg(quintptr(context)).arg(options.hostName).arg(options.port);
+    }
+
     std::shared_ptr<SSL_CTX> get(const TlsOptions &options)
     {
         const QString caFile = options.extraCaFile.isEmpty() ? QString() : QFileInfo(options.extraCaFile).absoluteFilePath();
@@ -55,6 +81,8 @@ public:
         if (found != m_contexts.end() && found->second.stamp == stamp)
             return found->second.context;
         std::shared_ptr<SSL_CTX> context = make(options.trustServerCertificate, caFile);
+        if (found != m_contexts.end())
+            dropSessions(found->second.context.get());
         m_contexts[key] = Entry{stamp, context};
         return context;
     }
@@ -114,8 +142,26 @@ private:
         return context;
     }
 
+    // Under the lock.
+    void dropSessions(const SSL_CTX *context)
+    {
+        const QString prefix = QStringLiteral("%1|").arg(quintptr(context));
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (it->first.startsWith(prefix)) {
+                it = m_sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
     std::mutex m_mutex;
     std::map<QString, Entry> m_contexts;
+    struct FreeSession
+    {
+        void operator()(SSL_SESSION *session) const { SSL_SESSION_free(session); }
+    };
+    std::map<QString, std::unique_ptr<SSL_SESSION, FreeSession>> m_sessions;
 };
 
 }
@@ -198,11 +244,19 @@ struct TlsChannel::Handles
     LentBytes lent;
     bool inputLent = false; // input reads lent, no longer a memory BIO
     QByteArray unread;      // lent bytes OpenSSL left, read before the next ones
+    QString sessionKey;     // where this connection's session is kept for the next one
 
     ~Handles()
     {
-        if (ssl)
-            SSL_free(ssl);
+        if (!ssl)
+            return;
+        // The connection ends with its socket, not with a TLS close: without this OpenSSL
+        // would take the session for a broken one and never offer it again.
+        if (SSL_is_init_finished(ssl)) {
+            SSL_set_quiet_shutdown(ssl, 1);
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
     }
 };
 
@@ -218,6 +272,11 @@ TlsChannel::TlsChannel(const TlsOptions &options) : m_handles(std::make_unique<H
     h.output = BIO_new(BIO_s_mem());
     SSL_set_bio(h.ssl, h.input, h.output);
     SSL_set_connect_state(h.ssl);
+    h.sessionKey = SharedContexts::sessionKey(options, h.context.get());
+    if (SSL_SESSION *earlier = SharedContexts::instance().takeSession(h.sessionKey)) {
+        SSL_set_session(h.ssl, earlier);
+        SSL_SESSION_free(earlier);
+    }
 
     const QByteArray host = options.hostName.toUtf8();
     const bool isAddress = !QHostAddress(options.hostName).isNull();
@@ -261,8 +320,12 @@ bool TlsChannel::handshake(QByteArrayView incoming, QByteArray &out)
         BIO_write(h.input, incoming.data(), int(incoming.size()));
     const int result = SSL_do_handshake(h.ssl);
     out += drainOutput();
-    if (result == 1)
+    if (result == 1) {
+        if (!SSL_session_reused(h.ssl))
+            if (SSL_SESSION *session = SSL_get1_session(h.ssl))
+                SharedContexts::instance().keepSession(h.sessionKey, session);
         return true;
+    }
     const int error = SSL_get_error(h.ssl, result);
     if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
         return false;

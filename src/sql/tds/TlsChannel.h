@@ -17,6 +17,8 @@ struct TlsOptions
     bool trustServerCertificate = false;
     // A PEM file of extra trusted certificate authorities, beside the system's trust store.
     QString extraCaFile;
+    // The server's port: with the host and trust setting, which earlier session may be resumed.
+    quint16 port = 0;
 };
 
 // TLS 1.2 over memory buffers (OpenSSL with memory BIOs): the caller moves the bytes. During

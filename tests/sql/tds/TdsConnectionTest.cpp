@@ -168,6 +168,32 @@ private slots:
         QVERIFY(opens());
     }
 
+    // A later connection to the same server under the same trust resumes the TLS session of an
+    // earlier one (no key exchange, no certificate again); another server or trust does not.
+    void laterConnectionsResumeTheTlsSession()
+    {
+        auto server = startServer(TestCertificateKind::Trusted);
+        auto other = startServer(TestCertificateKind::Trusted);
+        auto opens = [&](TdsTestServer &to, bool trust) {
+            auto settings = settingsFor(to, QStringLiteral("127.0.0.1"));
+            settings.setTrustServerCertificate(trust);
+            auto connection = connectionFor(settings);
+            return !failureOf(connection->openAsync());
+        };
+        auto resumed = [](const TdsTestServer &on) {
+            QList<bool> all;
+            for (const TdsSessionRecord &session : on.sessions())
+                all.append(session.tlsResumed);
+            return all;
+        };
+        QVERIFY(opens(*server, false));
+        QVERIFY(opens(*server, false));
+        QVERIFY(opens(*server, true));
+        QVERIFY(opens(*other, false));
+        QCOMPARE(resumed(*server), (QList<bool>{false, true, false}));
+        QCOMPARE(resumed(*other), QList<bool>{false});
+    }
+
     void encryptionIsRequired_data()
     {
         QTest::addColumn<TdsEncryption>("answer");

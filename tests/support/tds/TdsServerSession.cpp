@@ -136,6 +136,7 @@ void TdsServerSession::updateSessionRecord()
     record.open = m_phase != Phase::Closed;
     record.loggedIn = m_phase == Phase::LoggedIn;
     record.tls = m_tlsActive;
+    record.tlsResumed = m_tlsActive && m_tls && m_tls->resumed();
     record.database = m_database;
     record.inTransaction = m_inTransaction;
     record.transactionDescriptor = m_inTransaction ? m_descriptor : 0;

@@ -105,6 +105,7 @@ struct TdsSessionRecord {
     bool open = false;
     bool loggedIn = false;
     bool tls = false;
+    bool tlsResumed = false; // the client resumed an earlier TLS session
     QString database;
     bool inTransaction = false;
     std::uint64_t transactionDescriptor = 0;

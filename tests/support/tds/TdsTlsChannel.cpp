@@ -20,8 +20,19 @@ TdsTlsChannel::TdsTlsChannel(std::shared_ptr<SSL_CTX> context, bool tls13) : m_c
     SSL_set_accept_state(m_ssl);
 }
 
+bool TdsTlsChannel::resumed() const
+{
+    return SSL_session_reused(m_ssl) == 1;
+}
+
 TdsTlsChannel::~TdsTlsChannel()
 {
+    // Clients close the socket without ending TLS; like SQL Server, the session stays
+    // resumable all the same (OpenSSL would drop it from the cache otherwise).
+    if (SSL_is_init_finished(m_ssl)) {
+        SSL_set_quiet_shutdown(m_ssl, 1);
+        SSL_shutdown(m_ssl);
+    }
     SSL_free(m_ssl); // frees both BIOs
 }
 

@@ -31,6 +31,7 @@ public:
     QByteArray takeOutgoing();
     QString error() const { return m_error; }
     QString protocolVersion() const;
+    bool resumed() const;
 
 private:
     void noteError(const char *what, int result);
