@@ -540,16 +540,21 @@ QCoro::Task<std::optional<Token>> Session::readTokenAsync(QDeadlineTimer deadlin
         case TokenReader::Status::Row: // only nextRow gives it
             break;
         }
-        // Payloads go from the packet buffer to the token reader without a copy between.
-        std::optional<PacketView> packet = m_packets.nextView();
-        if (!packet) {
+        if (!feedReceivedPacket())
             co_await receiveAsync(deadline, token);
-            continue;
-        }
-        if (packet->header.type != PacketType::TabularResult)
-            throwMalformed(QStringLiteral("a reply came in a packet of type %1").arg(int(packet->header.type)));
-        m_tokens.feedView(packet->payload, packet->header.isEndOfMessage());
     }
+}
+
+bool Session::feedReceivedPacket()
+{
+    // Payloads go from the packet buffer to the token reader without a copy between.
+    std::optional<PacketView> packet = m_packets.nextView();
+    if (!packet)
+        return false;
+    if (packet->header.type != PacketType::TabularResult)
+        throwMalformed(QStringLiteral("a reply came in a packet of type %1").arg(int(packet->header.type)));
+    m_tokens.feedView(packet->payload, packet->header.isEndOfMessage());
+    return true;
 }
 
 void Session::apply(const EnvChangeToken &change)
@@ -730,6 +735,9 @@ Session::Received Session::tryNextRow(QList<SqlValue> *row, std::optional<Token>
             Token &token = m_token;
             switch (row ? m_tokens.nextRow(token, *row) : m_tokens.next(token)) {
             case TokenReader::Status::NeedMore:
+                // The next packet may be here already: no suspension for it.
+                if (feedReceivedPacket())
+                    continue;
                 return Received::Nothing;
             case TokenReader::Status::Row:
                 return Received::Row;

@@ -123,6 +123,8 @@ private:
     QCoro::Task<void> receiveAsync(QDeadlineTimer deadline, std::stop_token token);
     // The next token of the current message, or nothing at its end.
     QCoro::Task<std::optional<Token>> readTokenAsync(QDeadlineTimer deadline, std::stop_token token);
+    // Hands the token reader the next packet when all of it has arrived; false when none has.
+    bool feedReceivedPacket();
     QCoro::Task<void> settleAsync(QDeadlineTimer deadline, std::stop_token token);
     QCoro::Task<void> cancelResponseAsync();
 
