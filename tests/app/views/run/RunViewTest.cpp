@@ -592,6 +592,66 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), 1);
     }
 
+    void aWideGridScrollsSideways()
+    {
+        // Twelve columns of long texts, each at the widest a column gets: far wider than
+        // the pane, so the grid scrolls sideways.
+        constexpr int Columns = 12;
+        Tarnwell::Testing::TdsResultSet set;
+        Tarnwell::Testing::TdsRow row;
+        for (int column = 1; column <= Columns; ++column) {
+            set.columns.append(TdsColumn::nVarChar(QStringLiteral("c%1").arg(column), 80));
+            row.append(QStringLiteral("value of column %1, long enough to be cut short").arg(column));
+        }
+        set.rows = {row};
+        m_server->addBatch(QStringLiteral("SELECT wide"), TdsResponse().rows(set));
+        Show({Login(QStringLiteral("db1"))}, WriteScript(QStringLiteral("SELECT wide")));
+        Click("RunButton");
+        WaitUntilIdle();
+        QTRY_VERIFY(Shows("ResultGrid"));
+        QQuickItem *grid = Part("ResultGrid");
+        QTRY_VERIFY(Parts("CellLine", grid).size() >= 2);
+        const double columnWidth = 280;
+        QVERIFY(grid->property("contentWidth").toDouble() >= Columns * columnWidth);
+
+        // Scrolled so that the sixth column starts just left of the grid's edge.
+        grid->setProperty("contentX", 5 * columnWidth + 10);
+        QQuickItem *line = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *candidate : Parts("CellLine", grid)) {
+                if (!candidate->property("nulls").toList().isEmpty()
+                    && candidate->property("texts").toStringList().value(0).startsWith(QStringLiteral("value")))
+                    line = candidate;
+            }
+            return line != nullptr;
+        }());
+        QRectF sixth;
+        QMetaObject::invokeMethod(line, "cellRect", Q_RETURN_ARG(QRectF, sixth), Q_ARG(int, 5));
+        const QRectF onScreen = line->mapRectToScene(sixth);
+        QCOMPARE(onScreen.left(), grid->mapToScene(QPointF(0, 0)).x() - 10);
+
+        // The seventh column, wholly in view, is drawn there and names its text under the
+        // pointer.
+        QRectF seventh;
+        QMetaObject::invokeMethod(line, "cellRect", Q_RETURN_ARG(QRectF, seventh), Q_ARG(int, 6));
+        const QRectF box = line->mapRectToScene(seventh);
+        const QImage screen = m_window->grabWindow();
+        const qreal scale = screen.devicePixelRatio();
+        const QRect pixels = QRectF(box.topLeft() * scale, box.size() * scale).toAlignedRect().adjusted(1, 1, -2, -2);
+        QVERIFY(InkOf(screen, pixels).Strongest > 100);
+        QTest::mouseMove(m_window.get(), box.center().toPoint());
+        QObject *tip = nullptr;
+        QTRY_VERIFY([&] {
+            for (QQuickItem *loader : All("CellTip", line->parentItem())) {
+                if (loader->property("active").toBool())
+                    tip = loader->property("item").value<QObject *>();
+            }
+            return tip && tip->property("visible").toBool();
+        }());
+        QCOMPARE(tip->property("text").toString(), QStringLiteral("value of column 7, long enough to be cut short"));
+        Screenshot(QStringLiteral("run-grid-sideways"));
+    }
+
     void editScriptShowsWhyAFolderOpened()
     {
         Show({Login(QStringLiteral("db1"))}, WriteScript(QStringLiteral("SELECT 1"), QStringLiteral("run.desktop")));
