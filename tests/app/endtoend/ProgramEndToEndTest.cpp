@@ -480,8 +480,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 cells.clear();
-                for (QQuickItem *cell : FindAllShown(grid, QStringLiteral("CellText")))
-                    cells.append(TextOf(cell));
+                // Each line of the grid is one drawn item that keeps its cells' texts.
+                for (QQuickItem *line : FindAllShown(grid, QStringLiteral("CellLine")))
+                    cells.append(line->property("texts").toStringList());
                 return cells.contains(QStringLiteral("Ada")) && cells.contains(QStringLiteral("42"));
             }(),
             Patience);
