@@ -24,6 +24,9 @@
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
 #include "support/AwaitTask.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
+#include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
 #include <QElapsedTimer>
@@ -50,7 +53,10 @@ Q_IMPORT_QML_PLUGIN(Tarnwell_Fanwick_DesktopPlugin)
 
 using namespace Tarnwell;
 using namespace Tarnwell::Fanwick;
-using namespace Tarnwell::Testing::Run;
+using Tarnwell::Testing::FakeAccount;
+using Tarnwell::Testing::FakeDialogs;
+using Tarnwell::Testing::MemorySecretStore;
+using Tarnwell::Testing::Run::FakeWindows;
 using Fanwick::Desktop::Results::ResultDatabaseViewModel;
 using Fanwick::Desktop::ViewModels::RunViewModel;
 using Sql::SqlSignIn;
@@ -244,17 +250,19 @@ void GridFigures(QQmlEngine &engine)
 
 struct Services {
     QTemporaryDir dir;
-    std::shared_ptr<MemoryStore> store = std::make_shared<MemoryStore>();
+    std::shared_ptr<MemorySecretStore> store = std::make_shared<MemorySecretStore>();
     Sql::SqlPasswords passwords{store};
-    MemoryStore assistantStore;
+    MemorySecretStore assistantStore;
     Assistant::AssistantService assistant{
         Assistant::AssistantSettingsStore(dir.filePath(QStringLiteral("assistant.json"))),
         Assistant::AssistantSecrets(assistantStore)};
     Tarnwell::Desktop::Settings::SettingsStore settings{dir.filePath(QStringLiteral("desktop.json"))};
     Fanwick::Desktop::Lists::ListStore lists{dir.filePath(QStringLiteral("fanwick-desktop.json"))};
-    FakeDialogs dialogs;
+    // Yes to any confirmation; an account whose credential request waits until the run
+    // is stopped.
+    FakeDialogs dialogs{/*unqueuedAnswer=*/true};
     FakeWindows windows;
-    WaitingAccount account;
+    FakeAccount account{FakeAccount::Mode::WaitForStop};
     Fanwick::Desktop::Services::FanwickServices services{
         Fanwick::Desktop::Services::FanwickServices::SqlServices(passwords),
         account, assistant, settings, lists, dialogs, windows, passwords};
