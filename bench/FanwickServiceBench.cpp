@@ -31,15 +31,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+#include <boost/json.hpp>
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -51,6 +49,7 @@
 #include <stdexcept>
 #include <vector>
 
+namespace json = boost::json;
 using namespace Tarnwell;
 using namespace Tarnwell::Fanwick;
 using Sql::SqlSignIn;
@@ -134,24 +133,29 @@ private:
     quint16 m_port = 0;
 };
 
-QJsonObject column(const char *name, const char *type, int length = 0, bool nullable = true)
+json::object column(const char *name, const char *type, int length = 0, bool nullable = true)
 {
-    QJsonObject made{{QStringLiteral("name"), QString::fromLatin1(name)}, {QStringLiteral("type"), QString::fromLatin1(type)}};
+    json::object made{{"name", name}, {"type", type}};
     if (length > 0)
-        made.insert(QStringLiteral("length"), length);
+        made["length"] = length;
     if (!nullable)
-        made.insert(QStringLiteral("nullable"), false);
+        made["nullable"] = false;
     return made;
 }
 
-QJsonObject step(const char *kind, const QJsonValue &value)
+json::object step(const char *kind, json::value value)
 {
-    return QJsonObject{{QString::fromLatin1(kind), value}};
+    return json::object{{kind, std::move(value)}};
 }
 
-QJsonObject batch(const char *text, const QJsonArray &response)
+json::object batch(const char *text, json::array response)
 {
-    return QJsonObject{{QStringLiteral("text"), QString::fromLatin1(text)}, {QStringLiteral("response"), response}};
+    return json::object{{"text", text}, {"response", std::move(response)}};
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
 }
 
 // The servers and the password memory, made once for the whole program.
@@ -173,44 +177,40 @@ struct Fixture {
     QString writeScenario()
     {
         const Testing::TestCertificate &leaf = certificates.certificate(Testing::TestCertificateKind::Trusted);
-        const QJsonObject one{{QStringLiteral("columns"), QJsonArray{column("n", "int")}},
-                              {QStringLiteral("rows"), QJsonArray{QJsonArray{1}}}};
+        const json::object one{{"columns", json::array{column("n", "int")}}, {"rows", json::array{json::array{1}}}};
 
-        QJsonArray capped;
+        json::array capped;
         for (int i = 0; i < 1500; ++i)
-            capped.append(step("info", QJsonObject{{QStringLiteral("number"), 0},
-                                                   {QStringLiteral("text"),
-                                                    QStringLiteral("Progress note %1 of the nightly maintenance script.").arg(i)}}));
-        QJsonArray wideRows;
+            capped.push_back(step("info", json::object{{"number", 0},
+                                                       {"text", utf8(QStringLiteral("Progress note %1 of the nightly maintenance script.").arg(i))}}));
+        json::array wideRows;
         for (int r = 0; r < 1100; ++r)
-            wideRows.append(QJsonArray{r, QStringLiteral("Customer number %1").arg(r)});
-        const QJsonObject wide{{QStringLiteral("columns"), QJsonArray{column("id", "int"), column("name", "nvarchar", 40)}},
-                               {QStringLiteral("rows"), wideRows}};
+            wideRows.push_back(json::array{r, utf8(QStringLiteral("Customer number %1").arg(r))});
+        const json::object wide{{"columns", json::array{column("id", "int"), column("name", "nvarchar", 40)}}, {"rows", wideRows}};
         for (int s = 0; s < 120; ++s)
-            capped.append(step("rows", wide));
+            capped.push_back(step("rows", wide));
 
-        QJsonArray narrowRows;
+        json::array narrowRows;
         for (int r = 0; r < MillionBlock; ++r)
-            narrowRows.append(QJsonArray{r, double(std::int64_t(r) * 1000003), QStringLiteral("C-%1").arg(r, 6, 10, QLatin1Char('0'))});
-        const QJsonObject narrow{
-            {QStringLiteral("columns"), QJsonArray{column("id", "int", 0, false), column("amount", "bigint"), column("code", "nvarchar", 16)}},
-            {QStringLiteral("rows"), narrowRows}};
+            narrowRows.push_back(json::array{r, std::int64_t(r) * 1000003, utf8(QStringLiteral("C-%1").arg(r, 6, 10, QLatin1Char('0')))});
+        const json::object narrow{
+            {"columns", json::array{column("id", "int", 0, false), column("amount", "bigint"), column("code", "nvarchar", 16)}},
+            {"rows", narrowRows}};
 
-        const QJsonObject scenario{
-            {QStringLiteral("encryption"), QStringLiteral("on")},
-            {QStringLiteral("certificate"), QJsonObject{{QStringLiteral("certificateFile"), leaf.certificatePath},
-                                                        {QStringLiteral("keyFile"), leaf.keyPath}}},
-            {QStringLiteral("logins"), QJsonArray{QJsonObject{{QStringLiteral("user"), QStringLiteral("bench")},
-                                                              {QStringLiteral("password"), QString::fromLatin1(Password)}}}},
-            {QStringLiteral("batches"),
-             QJsonArray{batch("EXEC dbo.Nightly", QJsonArray{step("delay", BatchMilliseconds), step("rows", one)}),
-                        batch("EXEC dbo.Everything", capped),
-                        batch("SELECT million", QJsonArray{step("repeatedRows", QJsonObject{{QStringLiteral("rows"), narrow},
-                                                                                            {QStringLiteral("times"), MillionRepeats}})})}}};
+        const json::object scenario{
+            {"encryption", "on"},
+            {"certificate", json::object{{"certificateFile", utf8(leaf.certificatePath)}, {"keyFile", utf8(leaf.keyPath)}}},
+            {"logins", json::array{json::object{{"user", "bench"}, {"password", Password}}}},
+            {"batches",
+             json::array{batch("EXEC dbo.Nightly", json::array{step("delay", BatchMilliseconds), step("rows", one)}),
+                         batch("EXEC dbo.Everything", capped),
+                         batch("SELECT million",
+                               json::array{step("repeatedRows", json::object{{"rows", narrow}, {"times", MillionRepeats}})})}}};
         const QString path = folder.filePath(QStringLiteral("scenario.json"));
         QFile file(path);
-        const QByteArray json = QJsonDocument(scenario).toJson(QJsonDocument::Compact);
-        if (!file.open(QIODevice::WriteOnly) || file.write(json) != json.size())
+        const std::string text = json::serialize(scenario);
+        const QByteArray bytes = QByteArray::fromStdString(text);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             throw std::runtime_error("the scenario could not be written");
         return path;
     }
