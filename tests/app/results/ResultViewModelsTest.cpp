@@ -1,4 +1,5 @@
 #include "app/results/ResultDatabaseViewModel.h"
+#include "app/results/ResultGridModel.h"
 #include "app/results/ScriptLineListModel.h"
 #include "app/results/ScriptLineViewModel.h"
 #include "app/results/ViewModelListModel.h"
@@ -149,6 +150,43 @@ private slots:
                 QCOMPARE(modelCells[i].value<CellViewModel>(), set.Rows()[r].Cells[std::size_t(i)]);
         }
         QVERIFY(!model->data(model->index(rows.size()), cellsRole).isValid());
+    }
+
+    void lineCells_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("cells");
+        // Two sets: "id", "name" over (1, NULL), then "n" over (7). "" is no cells at all.
+        QTest::newRow("title line") << 0 << QString();
+        QTest::newRow("header line") << 1 << QStringLiteral("id@60|name@60");
+        QTest::newRow("row with a null") << 2 << QStringLiteral("1@60|NULL!@60");
+        QTest::newRow("second set's title") << 3 << QString();
+        QTest::newRow("second set's header") << 4 << QStringLiteral("n@60");
+        QTest::newRow("second set's row") << 5 << QStringLiteral("7@60");
+        QTest::newRow("past the end") << 6 << QString();
+        QTest::newRow("before the start") << -1 << QString();
+    }
+
+    void lineCells()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, cells);
+        ResultSetViewModel first(resultSet({"id", "name"}, {{RunCell(QStringLiteral("1")), RunCell()}}), 0);
+        ResultSetViewModel second(resultSet({"n"}, {{RunCell(QStringLiteral("7"))}}), 1);
+        const ResultGridModel grid({&first, &second});
+        QCOMPARE(grid.Count(), 6);
+
+        const std::vector<CellViewModel> line = grid.LineCells(index);
+        QStringList described;
+        for (const CellViewModel &cell : line)
+            described << cell.Text + (cell.IsNull ? QStringLiteral("!") : QString()) + u'@' + QString::number(cell.Width);
+        QCOMPARE(described.join(u'|'), cells);
+
+        // The same cells as the "cells" role hands the view.
+        const QVariantList roleCells = grid.data(grid.index(index), ResultGridModel::CellsRole).toList();
+        QCOMPARE(roleCells.size(), qsizetype(line.size()));
+        for (qsizetype i = 0; i < roleCells.size(); ++i)
+            QCOMPARE(roleCells[i].value<CellViewModel>(), line[std::size_t(i)]);
     }
 
     void titles_data()

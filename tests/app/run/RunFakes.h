@@ -1,21 +1,20 @@
 #pragma once
 
-// Stand-ins for the run screen's tests: an in-memory secure store, a Yes/No window and a
-// password dialog and pickers that answer from queues, and an account whose credential
-// request waits until the run is stopped. SQL Server work goes to real SQL services
-// pointed at a loopback test server.
+// Stand-ins for the run screen's tests: a password dialog and pickers that answer from
+// queues, and the script file a run reads. The secure store, the Yes/No window and the
+// account are the shared fakes; SQL Server work goes to real SQL services pointed at a
+// loopback test server.
 
 #include "app/services/FanwickServices.h"
 #include "app/services/ICredentialSource.h"
 #include "app/windows/IFanwickWindows.h"
 #include "core/Errors.h"
 #include "core/ISecretStore.h"
-#include "support/fakes/FakeAccount.h"
-#include "support/fakes/FakeDialogs.h"
-#include "support/fakes/MemorySecretStore.h"
 #include "support/app/QueuedPasswords.h"
 
 #include <QCoroTimer>
+#include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QStringList>
 #include <QThread>
@@ -29,21 +28,6 @@
 #include <vector>
 
 namespace Tarnwell::Testing::Run {
-
-// The shared in-memory secure store, under the name these tests use.
-using MemoryStore = MemorySecretStore;
-// The run view's test knows the confirmation by this name: Yes to what it queued nothing for.
-class FakeDialogs : public Testing::FakeDialogs
-{
-public:
-    FakeDialogs() : Testing::FakeDialogs(true) {}
-};
-// And the account by this one: it waits until the run is stopped.
-class WaitingAccount : public FakeAccount
-{
-public:
-    WaitingAccount() : FakeAccount(Mode::WaitForStop) {}
-};
 
 using Tarnwell::Core::SecretText;
 using Tarnwell::Fanwick::Desktop::Services::ICredentialSource;
@@ -80,5 +64,16 @@ public:
     QStringList m_folderTitles;
     QStringList m_opened;
 };
+
+// Writes a script into the test's folder and gives its path.
+inline QString WriteScript(const QDir &folder, const QString &text, const QString &name)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write the script");
+    file.write(text.toUtf8());
+    return path;
+}
 
 }

@@ -8,6 +8,8 @@
 #include "shell/dialogs/IDialogService.h"
 #include "support/AwaitTask.h"
 #include "support/app/AppStores.h"
+#include "support/fakes/FakeAccount.h"
+#include "support/fakes/FakeDialogs.h"
 #include "support/TestMain.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -60,12 +62,7 @@ private:
 
     QString WriteScript(const QString &text, const QString &name = QStringLiteral("s.sql"))
     {
-        const QString path = m_dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write the script");
-        file.write(text.toUtf8());
-        return path;
+        return Tarnwell::Testing::Run::WriteScript(QDir(m_dir->path()), text, name);
     }
 
     SavedList List(std::vector<SqlTarget> targets, std::optional<QString> script = std::nullopt,

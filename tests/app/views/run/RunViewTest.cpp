@@ -152,12 +152,7 @@ private:
 
     QString WriteScript(const QString &text, const QString &name = QStringLiteral("deploy.sql"))
     {
-        const QString path = m_dir->filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write the script");
-        file.write(text.toUtf8());
-        return path;
+        return Tarnwell::Testing::Run::WriteScript(QDir(m_dir->path()), text, name);
     }
 
     // The pane over a run screen of these databases and script, on screen.
