@@ -39,6 +39,12 @@ QString AskError(FakeProvider &provider, QString *type = nullptr, QStringList *p
     return AskErrorThrough<AnthropicProvider>(provider, SettingsFor(provider), Key, System, type, pieces, token);
 }
 
+const ProviderSide Anthropic{QStringLiteral("Anthropic"), "/v1/messages",
+                             [](FakeProvider &provider) { return Ask(provider); },
+                             [](FakeProvider &provider, QString *type, QStringList *pieces, std::stop_token token) {
+                                 return AskError(provider, type, pieces, token);
+                             }};
+
 QByteArray Event(const QByteArray &data, const QByteArray &name = {})
 {
     return SseEventText(data, name);
@@ -335,9 +341,7 @@ private slots:
         QList<QByteArray> events;
         for (const QByteArray &stop : stops)
             events.append(StopEvent(stop));
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/messages", SseStream(events));
-        CompareStop(Ask(provider).Reply, reason, refused, cut);
+        CompareStreamedStop(Anthropic, events, reason, refused, cut);
     }
 
     void theEventNameGivesTheTypeOnlyWhenTheDataHasNone()
@@ -356,18 +360,13 @@ private slots:
 
     void errorEventStopsTheAnswer()
     {
-        FakeProvider provider;
-        provider.Server().on(
-            "POST", "/v1/messages",
-            SseStream({Delta("Part"), Event(R"({"type":"error","error":{"type":"overloaded_error",)"
-                                            R"("message":"Overloaded for sk-ant-test-key"}})",
-                                            "error"),
-                       Delta("never")}));
-        QString type;
-        QStringList pieces;
-        QCOMPARE(AskError(provider, &type, &pieces), QStringLiteral("Anthropic stopped the answer: Overloaded for ***"));
-        QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::AssistantException"));
-        QCOMPARE(pieces, QStringList{QStringLiteral("Part")});
+        CheckErrorEventStopsTheAnswer(Anthropic,
+                                      {Delta("Part"),
+                                       Event(R"({"type":"error","error":{"type":"overloaded_error",)"
+                                             R"("message":"Overloaded for sk-ant-test-key"}})",
+                                             "error"),
+                                       Delta("never")},
+                                      QStringLiteral("Overloaded for ***"));
     }
 
     void malformedEventsFailTheCall_data()
@@ -412,22 +411,12 @@ private slots:
     {
         QFETCH(QByteArray, event);
         QFETCH(QString, problem);
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/messages", SseStream({Delta("a"), event, Delta("b")}));
-        QString type;
-        QCOMPARE(AskError(provider, &type), QStringLiteral("Anthropic sent an answer that could not be read: ") + problem + u'.');
-        QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::Providers::ProviderAnswerException"));
+        CheckUnreadableStream(Anthropic, {Delta("a"), event, Delta("b")}, problem);
     }
 
     void streamCutShortIsANetworkFailure()
     {
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/messages", SseStream({Delta("Part"), Delta("ial")}).truncated());
-        QString type;
-        QStringList pieces;
-        AskError(provider, &type, &pieces);
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
-        QVERIFY(pieces.isEmpty());
+        CheckCutShortStream(Anthropic, {Delta("Part"), Delta("ial")});
     }
 
     void refusedRequestNamesAnthropic()
@@ -442,16 +431,7 @@ private slots:
 
     void stopEndsASlowStream()
     {
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/messages", SseStream({Delta("a"), Delta("b"), Delta("c")}, 400ms));
-        std::stop_source stop;
-        QTimer::singleShot(150, [&stop] { stop.request_stop(); });
-        QElapsedTimer timer;
-        timer.start();
-        QString type;
-        AskError(provider, &type, nullptr, stop.get_token());
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::OperationCanceledException"));
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        CheckStopEndsASlowStream(Anthropic, {Delta("a"), Delta("b"), Delta("c")}, 400ms);
     }
 
     void slowStreamRunsIntoTheTimeLimit()

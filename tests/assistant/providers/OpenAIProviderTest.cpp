@@ -41,6 +41,12 @@ QString AskError(FakeProvider &provider, QString *type = nullptr, QStringList *p
     return AskErrorThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, System, type, pieces, token);
 }
 
+const ProviderSide OpenAI{QStringLiteral("OpenAI"), "/v1/chat/completions",
+                          [](FakeProvider &provider) { return Ask(provider); },
+                          [](FakeProvider &provider, QString *type, QStringList *pieces, std::stop_token token) {
+                              return AskError(provider, type, pieces, token);
+                          }};
+
 QByteArray Chunk(const QByteArray &json)
 {
     return SseEventText(json);
@@ -280,25 +286,17 @@ private slots:
         QList<QByteArray> events;
         for (const QByteArray &finish : reasons)
             events.append(Chunk(J("{'choices':[{'delta':{},'finish_reason':" + finish + "}]}")));
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/chat/completions", SseStream(events));
-        CompareStop(Ask(provider).Reply, reason, refused, cut);
+        CompareStreamedStop(OpenAI, events, reason, refused, cut);
     }
 
     void errorChunkStopsTheAnswer()
     {
-        FakeProvider provider;
-        provider.Server().on(
-            "POST", "/v1/chat/completions",
-            SseStream({Content("Part"), Chunk(J("{'error':'a text error is ignored'}")),
-                       Chunk(J("{'error':{'message':'The server had an error with sk-openai-test-key','type':'server_error'}}")),
-                       Content("never")}));
-        QString type;
-        QStringList pieces;
-        QCOMPARE(AskError(provider, &type, &pieces),
-                 QStringLiteral("OpenAI stopped the answer: The server had an error with ***"));
-        QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::AssistantException"));
-        QCOMPARE(pieces, QStringList{QStringLiteral("Part")});
+        CheckErrorEventStopsTheAnswer(
+            OpenAI,
+            {Content("Part"), Chunk(J("{'error':'a text error is ignored'}")),
+             Chunk(J("{'error':{'message':'The server had an error with sk-openai-test-key','type':'server_error'}}")),
+             Content("never")},
+            QStringLiteral("The server had an error with ***"));
     }
 
     void malformedChunksFailTheCall_data()
@@ -324,20 +322,12 @@ private slots:
     {
         QFETCH(QByteArray, chunk);
         QFETCH(QString, problem);
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/chat/completions", SseStream({Content("a"), chunk, Done()}));
-        QString type;
-        QCOMPARE(AskError(provider, &type), QStringLiteral("OpenAI sent an answer that could not be read: ") + problem + u'.');
-        QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::Providers::ProviderAnswerException"));
+        CheckUnreadableStream(OpenAI, {Content("a"), chunk, Done()}, problem);
     }
 
     void streamCutShortIsANetworkFailure()
     {
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/chat/completions", SseStream({Content("Part")}).truncated());
-        QString type;
-        AskError(provider, &type);
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
+        CheckCutShortStream(OpenAI, {Content("Part")});
     }
 
     void refusedRequestNamesOpenAI()
@@ -351,13 +341,7 @@ private slots:
 
     void stopEndsASlowStream()
     {
-        FakeProvider provider;
-        provider.Server().on("POST", "/v1/chat/completions", SseStream({Content("a"), Content("b"), Done()}, 400ms));
-        std::stop_source stop;
-        QTimer::singleShot(150, [&stop] { stop.request_stop(); });
-        QString type;
-        AskError(provider, &type, nullptr, stop.get_token());
-        QCOMPARE(type, QStringLiteral("Tarnwell::Core::OperationCanceledException"));
+        CheckStopEndsASlowStream(OpenAI, {Content("a"), Content("b"), Done()}, 400ms);
     }
 
     void modelListKeepsChatModelsNewestFirst()

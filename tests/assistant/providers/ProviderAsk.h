@@ -6,9 +6,12 @@
 #include "assistant/IAssistantProvider.h"
 #include "assistant/providers/FakeProvider.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -94,6 +97,81 @@ inline QString Calls(const Assistant::AssistantReply &reply)
     for (const Assistant::AssistantCall &call : Assistant::ItemsOf(reply.Calls))
         calls.append(call.Id + u' ' + call.Name + u' ' + call.Arguments);
     return calls.join(u'|');
+}
+
+// One client's side of the behaviours both provider clients share: its name in its
+// messages, where its questions go, and how its test asks (settings, key, system text).
+struct ProviderSide
+{
+    QString Name;
+    QByteArray AskPath;
+    std::function<Asked(FakeProvider &)> Ask;
+    // The error text of asking one question (its type into `type`, the pieces handed on
+    // before it into `pieces`).
+    std::function<QString(FakeProvider &, QString *type, QStringList *pieces, std::stop_token)> AskError;
+};
+
+// The reply to a stream of these events ends as said.
+inline void CompareStreamedStop(const ProviderSide &side, const QList<QByteArray> &events,
+                                const std::optional<QString> &reason, bool refused, bool cut)
+{
+    FakeProvider provider;
+    provider.Server().on("POST", side.AskPath, SseStream(events));
+    CompareStop(side.Ask(provider).Reply, reason, refused, cut);
+}
+
+// An error event after the text "Part" stops the answer with the provider's message;
+// what came before it has been handed on, nothing after.
+inline void CheckErrorEventStopsTheAnswer(const ProviderSide &side, const QList<QByteArray> &events,
+                                          const QString &message)
+{
+    FakeProvider provider;
+    provider.Server().on("POST", side.AskPath, SseStream(events));
+    QString type;
+    QStringList pieces;
+    QCOMPARE(side.AskError(provider, &type, &pieces, {}), side.Name + QStringLiteral(" stopped the answer: ") + message);
+    QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::AssistantException"));
+    QCOMPARE(pieces, QStringList{QStringLiteral("Part")});
+}
+
+// A stream holding something the client cannot read fails, naming the problem.
+inline void CheckUnreadableStream(const ProviderSide &side, const QList<QByteArray> &events, const QString &problem)
+{
+    FakeProvider provider;
+    provider.Server().on("POST", side.AskPath, SseStream(events));
+    QString type;
+    QCOMPARE(side.AskError(provider, &type, nullptr, {}),
+             side.Name + QStringLiteral(" sent an answer that could not be read: ") + problem + u'.');
+    QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::Providers::ProviderAnswerException"));
+}
+
+// A stream the connection cuts short is a network failure, whatever text it held.
+inline void CheckCutShortStream(const ProviderSide &side, const QList<QByteArray> &events)
+{
+    FakeProvider provider;
+    provider.Server().on("POST", side.AskPath, SseStream(events).truncated());
+    QString type;
+    QStringList pieces;
+    side.AskError(provider, &type, &pieces, {});
+    QCOMPARE(type, QStringLiteral("Tarnwell::Core::Http::HttpRequestException"));
+    QVERIFY(pieces.isEmpty());
+}
+
+// Stopping while the events come slowly ends the call as cancelled, well before the
+// stream would have ended.
+inline void CheckStopEndsASlowStream(const ProviderSide &side, const QList<QByteArray> &events,
+                                     std::chrono::milliseconds between)
+{
+    FakeProvider provider;
+    provider.Server().on("POST", side.AskPath, SseStream(events, between));
+    std::stop_source stop;
+    QTimer::singleShot(150, [&stop] { stop.request_stop(); });
+    QElapsedTimer timer;
+    timer.start();
+    QString type;
+    side.AskError(provider, &type, nullptr, stop.get_token());
+    QCOMPARE(type, QStringLiteral("Tarnwell::Core::OperationCanceledException"));
+    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
 }
 
 }
