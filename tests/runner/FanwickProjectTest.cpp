@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "runner/FanwickProjectJsonContext.h"
+#include "support/FileBytes.h"
 #include "support/FullDisk.h"
 #include "support/TestMain.h"
 
@@ -163,12 +164,7 @@ private:
 
     QString writeFile(const QString &relative, const QByteArray &bytes) const
     {
-        const QString full = path(relative);
-        QDir().mkpath(QFileInfo(full).absolutePath());
-        QFile file(full);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the test file");
-        return full;
+        return Tarnwell::Testing::WrittenFile(path(relative), bytes);
     }
 
 private slots:

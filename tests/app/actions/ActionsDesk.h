@@ -17,6 +17,7 @@
 #include "shell/dialogs/IDialogService.h"
 #include "shell/settings/SettingsStore.h"
 #include "sql/SqlPasswords.h"
+#include "support/FileBytes.h"
 #include "support/TempDataFolder.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
@@ -62,12 +63,7 @@ struct ActionsDesk
     // A script file in the folder.
     QString Script(const QString &text, const QString &name = QStringLiteral("s.sql")) const
     {
-        const QString path = folder.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            qFatal("cannot write the script");
-        file.write(text.toUtf8());
-        return path;
+        return WrittenFile(folder.filePath(name), text.toUtf8());
     }
 
     TempDataFolder dataFolder;

@@ -1,9 +1,8 @@
 #pragma once
 
 // Stand-ins for the run screen's tests: a password dialog and pickers that answer from
-// queues, and the script file a run reads. The secure store, the Yes/No window and the
-// account are the shared fakes; SQL Server work goes to real SQL services pointed at a
-// loopback test server.
+// queues. The secure store, the Yes/No window and the account are the shared fakes; SQL
+// Server work goes to real SQL services pointed at a loopback test server.
 
 #include "app/services/FanwickServices.h"
 #include "app/services/ICredentialSource.h"
@@ -13,8 +12,6 @@
 #include "support/app/QueuedPasswords.h"
 
 #include <QCoroTimer>
-#include <QDir>
-#include <QFile>
 #include <QHash>
 #include <QStringList>
 #include <QThread>
@@ -65,15 +62,5 @@ public:
     QStringList m_opened;
 };
 
-// Writes a script into the test's folder and gives its path.
-inline QString WriteScript(const QDir &folder, const QString &text, const QString &name)
-{
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write the script");
-    file.write(text.toUtf8());
-    return path;
-}
 
 }

@@ -7,6 +7,7 @@
 #include "runner/RunReport.h"
 #include "shell/dialogs/IDialogService.h"
 #include "support/AwaitTask.h"
+#include "support/FileBytes.h"
 #include "support/app/AppStores.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
@@ -62,7 +63,7 @@ private:
 
     QString WriteScript(const QString &text, const QString &name = QStringLiteral("s.sql"))
     {
-        return Tarnwell::Testing::Run::WriteScript(QDir(m_dir->path()), text, name);
+        return Tarnwell::Testing::WrittenFile(m_dir->filePath(name), text.toUtf8());
     }
 
     SavedList List(std::vector<SqlTarget> targets, std::optional<QString> script = std::nullopt,

@@ -1,4 +1,5 @@
 #include "shell/assistant/AssistantPanelViewModel.h"
+#include "support/FileBytes.h"
 #include "support/TestMain.h"
 #include "support/app/ImageFiles.h"
 
@@ -56,11 +57,7 @@ private:
 
     QString file(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_dir.filePath(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
-            qFatal("could not write %s", qPrintable(path));
-        return path;
+        return Tarnwell::Testing::WrittenFile(m_dir.filePath(name), bytes);
     }
 
     QUrl url(const QString &name, const QByteArray &bytes) { return QUrl::fromLocalFile(file(name, bytes)); }

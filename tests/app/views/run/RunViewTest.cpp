@@ -1,6 +1,7 @@
 #include "app/run/RunFakes.h"
 #include "app/run/RunViewModel.h"
 #include "shell/views/QmlTestSupport.h"
+#include "support/FileBytes.h"
 #include "support/QuickParts.h"
 #include "support/TestMain.h"
 #include "support/app/AppStores.h"
@@ -152,7 +153,7 @@ private:
 
     QString WriteScript(const QString &text, const QString &name = QStringLiteral("deploy.sql"))
     {
-        return Tarnwell::Testing::Run::WriteScript(QDir(m_dir->path()), text, name);
+        return Tarnwell::Testing::WrittenFile(m_dir->filePath(name), text.toUtf8());
     }
 
     // The pane over a run screen of these databases and script, on screen.
