@@ -238,29 +238,30 @@ private slots:
         QVERIFY(asked.Reply.NeedsActions());
     }
 
-    void callsWithoutAnIndexOpenNewCalls()
+    void callsWithoutAnIndex_data()
     {
-        FakeProvider provider;
-        provider.Server().on(
-            "POST", "/v1/chat/completions",
-            SseStream({Chunk(J("{'choices':[{'delta':{'tool_calls':[{'id':'x0','function':{'name':'a','arguments':'{}'}},"
-                               "{'id':'x1','function':{'name':'b'}}]}}]}")),
-                       Done()}));
-        QCOMPARE(Calls(Ask(provider).Reply), QStringLiteral("x0 a {}|x1 b {}"));
-    }
-
-    void callWithoutAnIndexNeverLandsOnAPendingCall()
-    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QString>("calls");
+        QTest::newRow("each opens a new call")
+            << QList<QByteArray>{Chunk(J("{'choices':[{'delta':{'tool_calls':[{'id':'x0','function':{'name':'a','arguments':'{}'}},"
+                                         "{'id':'x1','function':{'name':'b'}}]}}]}"))}
+            << QStringLiteral("x0 a {}|x1 b {}");
         // Indexes 0 and 2 are pending: a call without an index opens 3, where counting
         // the pending calls would give 2 and mix its arguments into that call.
+        QTest::newRow("never lands on a pending call")
+            << QList<QByteArray>{Chunk(J("{'choices':[{'delta':{'tool_calls':[{'index':0,'id':'c0','function':{'name':'a'}}]}}]}")),
+                                 Chunk(J("{'choices':[{'delta':{'tool_calls':[{'index':2,'id':'c2','function':{'name':'b','arguments':'{}'}}]}}]}")),
+                                 Chunk(J("{'choices':[{'delta':{'tool_calls':[{'id':'c3','function':{'name':'c','arguments':'[]'}}]}}]}"))}
+            << QStringLiteral("c0 a {}|c2 b {}|c3 c []");
+    }
+
+    void callsWithoutAnIndex()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QString, calls);
         FakeProvider provider;
-        provider.Server().on(
-            "POST", "/v1/chat/completions",
-            SseStream({Chunk(J("{'choices':[{'delta':{'tool_calls':[{'index':0,'id':'c0','function':{'name':'a'}}]}}]}")),
-                       Chunk(J("{'choices':[{'delta':{'tool_calls':[{'index':2,'id':'c2','function':{'name':'b','arguments':'{}'}}]}}]}")),
-                       Chunk(J("{'choices':[{'delta':{'tool_calls':[{'id':'c3','function':{'name':'c','arguments':'[]'}}]}}]}")),
-                       Done()}));
-        QCOMPARE(Calls(Ask(provider).Reply), QStringLiteral("c0 a {}|c2 b {}|c3 c []"));
+        provider.Server().on("POST", "/v1/chat/completions", SseStream(chunks << Done()));
+        QCOMPARE(Calls(Ask(provider).Reply), calls);
     }
 
     void finishReasons_data()

@@ -14,6 +14,14 @@
 
 namespace {
 
+// An engine of its own per test, so a theme one test sets stays there. Qt 6.4 does not
+// look for modules at the root of the resources by itself.
+class ModuleEngine : public QQmlEngine
+{
+public:
+    ModuleEngine() { addImportPath(QStringLiteral("qrc:/")); }
+};
+
 // Creates a QML object from text that imports the module; fails the test on errors.
 std::unique_ptr<QObject> create(QQmlEngine &engine, const QByteArray &qml)
 {
@@ -64,8 +72,7 @@ private slots:
     void smallButtonIsExactly58WideWhateverItsText()
     {
         QFETCH(QString, text);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         auto button = create(engine, "SmallButton {}");
         QVERIFY(button);
         button->setProperty("text", text);
@@ -99,8 +106,7 @@ private slots:
         QFETCH(QString, variant);
         QFETCH(QColor, fill);
         QFETCH(QColor, text);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         auto tag = create(engine, "TagBorder { text: \"Failed\" }");
         QVERIFY(tag);
         tag->setProperty("variant", variant);
@@ -118,8 +124,7 @@ private slots:
 
     void themeSwitchRecoloursThemeColoursOnly()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         auto header = create(engine, "HeaderBorder {}");
         auto muted = create(engine, "MutedText { text: \"x\" }");
         auto error = create(engine, "ErrorLabel { text: \"x\" }");
@@ -142,8 +147,7 @@ private slots:
 
     void barButtonsAreAsLowAsTheirContent()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         auto bar = create(engine, "BarButton { checkable: true; iconPath: TarnwellStyles.iconAssistant }");
         auto plain = create(engine, "Button { checkable: true; text: \"A\" }");
         QVERIFY(bar && plain);
@@ -161,8 +165,7 @@ private slots:
 
     void valueTextUsesAnInstalledMonospaceFamily()
     {
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         auto value = create(engine, "ValueText { text: \"42\" }");
         QVERIFY(value);
         const QString family = QQmlProperty::read(value.get(), QStringLiteral("font.family")).toString();
@@ -200,8 +203,7 @@ private slots:
         QFETCH(QString, icon);
         QFETCH(QList<QPoint>, filled);
         QFETCH(QList<QPoint>, empty);
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/"));
+        ModuleEngine engine;
         std::unique_ptr<QObject> object = create(
             engine, "Window { width: 48; height: 48; color: \"white\"\n"
                     "PathIcon { anchors.fill: parent; color: \"black\"; path: TarnwellStyles." +
