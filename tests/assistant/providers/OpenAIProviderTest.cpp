@@ -22,11 +22,7 @@ QByteArray J(const char *text)
 
 AssistantSettings SettingsFor(const FakeProvider &provider, const QString &model = QStringLiteral("gpt-5"))
 {
-    AssistantSettings settings;
-    settings.Provider = AssistantProvider::OpenAI;
-    settings.Endpoint = provider.Endpoint();
-    settings.Model = model;
-    return settings;
+    return SettingsOf(AssistantProvider::OpenAI, provider, model);
 }
 
 Asked Ask(FakeProvider &provider, const QList<AssistantMessage> &messages = Question(),
@@ -45,6 +41,9 @@ const ProviderSide OpenAI{QStringLiteral("OpenAI"), "/v1/chat/completions",
                           [](FakeProvider &provider) { return Ask(provider); },
                           [](FakeProvider &provider, QString *type, QStringList *pieces, std::stop_token token) {
                               return AskError(provider, type, pieces, token);
+                          },
+                          [](FakeProvider &provider, const QByteArray &body) {
+                              return ListModelsErrorThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, body);
                           }};
 
 QByteArray Chunk(const QByteArray &json)
@@ -390,9 +389,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, problem);
-        FakeProvider provider;
-        QCOMPARE(ListModelsErrorThrough<OpenAIProvider>(provider, SettingsFor(provider), Key, body),
-                 QStringLiteral("OpenAI sent an answer that could not be read: ") + problem + u'.');
+        CheckUnreadableModelList(OpenAI, body, problem);
     }
     void recordedStreamsInPieces_data()
     {

@@ -25,6 +25,17 @@ inline Assistant::AssistantMessage Message(Assistant::AssistantRole role, QStrin
     return Assistant::AssistantMessage{role, std::move(text), std::move(callId), std::move(action), std::move(arguments), {}};
 }
 
+// Settings that send questions of that kind of provider to the fake one, for this model.
+inline Assistant::AssistantSettings SettingsOf(Assistant::AssistantProvider kind, const FakeProvider &provider,
+                                               const QString &model)
+{
+    Assistant::AssistantSettings settings;
+    settings.Provider = kind;
+    settings.Endpoint = provider.Endpoint();
+    settings.Model = model;
+    return settings;
+}
+
 inline QList<Assistant::AssistantMessage> Question(const QString &text = QStringLiteral("Hi"))
 {
     return {Message(Assistant::AssistantRole::User, text)};
@@ -109,6 +120,8 @@ struct ProviderSide
     // The error text of asking one question (its type into `type`, the pieces handed on
     // before it into `pieces`).
     std::function<QString(FakeProvider &, QString *type, QStringList *pieces, std::stop_token)> AskError;
+    // The error text of listing the models when the provider answers the list with this body.
+    std::function<QString(FakeProvider &, const QByteArray &body)> ListModelsError;
 };
 
 // The reply to a stream of these events ends as said.
@@ -143,6 +156,14 @@ inline void CheckUnreadableStream(const ProviderSide &side, const QList<QByteArr
     QCOMPARE(side.AskError(provider, &type, nullptr, {}),
              side.Name + QStringLiteral(" sent an answer that could not be read: ") + problem + u'.');
     QCOMPARE(type, QStringLiteral("Tarnwell::Assistant::Providers::ProviderAnswerException"));
+}
+
+// A model list the client cannot read fails, naming the problem.
+inline void CheckUnreadableModelList(const ProviderSide &side, const QByteArray &body, const QString &problem)
+{
+    FakeProvider provider;
+    QCOMPARE(side.ListModelsError(provider, body),
+             side.Name + QStringLiteral(" sent an answer that could not be read: ") + problem + u'.');
 }
 
 // A stream the connection cuts short is a network failure, whatever text it held.
