@@ -194,6 +194,9 @@ private slots:
         }
         // A refused target is never asked.
         QCOMPARE(server.requests().size(), accepted ? 2 : 1);
+        // Qt's network thread is still ending the aborted redirect; a manager that goes
+        // away before it has leaves that work behind at exit.
+        QTest::qWait(100);
     }
 };
 
