@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QTimer>
 
 #include <stop_token>
@@ -192,8 +193,11 @@ private slots:
             QCOMPARE(got.StatusCode, 200);
             QCOMPARE(got.Body, QByteArray("moved"));
         }
-        // A refused target is never asked.
-        QCOMPARE(server.requests().size(), accepted ? 2 : 1);
+        // A refused target is never asked. (Qt may send a request again on a fresh
+        // connection when the kept one was closed, so paths are compared, not counts.)
+        const QList<QByteArray> paths = server.pathsAsked();
+        const QSet<QByteArray> expected = accepted ? QSet<QByteArray>{"/old", "/new"} : QSet<QByteArray>{"/old"};
+        QCOMPARE(QSet<QByteArray>(paths.begin(), paths.end()), expected);
         // Qt's network thread is still ending the aborted redirect; a manager that goes
         // away before it has leaves that work behind at exit.
         QTest::qWait(100);
