@@ -23,3 +23,4 @@ run() { # target corpus-folder
 }
 run tds_token_fuzzer fuzz/corpus/tokens
 run project_file_fuzzer fuzz/corpus/project
+run project_open_fuzzer fuzz/corpus/project
