@@ -45,21 +45,39 @@ long StatusKb(const char *field)
     return -1;
 }
 
-// The file as the program writes it: two-blank indent, CR LF, keys in their fixed order.
-std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerList, std::size_t targetBytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    std::string text;
-    text.reserve(1 << 20);
-    std::size_t written = 0;
-    auto flush = [&] {
+// Text gathered a piece at a time and written out in pieces of about 1 MiB.
+struct PieceWriter {
+    explicit PieceWriter(const std::string &path) : out(path, std::ios::binary) { text.reserve(1 << 20); }
+    void flush()
+    {
         out.write(text.data(), std::streamsize(text.size()));
         written += text.size();
         text.clear();
-    };
+    }
+    void flushIfFull()
+    {
+        if (text.size() > (1 << 20) - 1024)
+            flush();
+    }
+    // All bytes written.
+    std::size_t finish()
+    {
+        flush();
+        return written;
+    }
+    std::ofstream out;
+    std::string text;
+    std::size_t written = 0;
+};
+
+// The file as the program writes it: two-blank indent, CR LF, keys in their fixed order.
+std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerList, std::size_t targetBytes)
+{
+    PieceWriter out(path);
+    std::string &text = out.text;
     text += "{\r\n  \"lists\": [";
     char buffer[512];
-    for (int list = 0; targetBytes ? written + text.size() < targetBytes : list < lists; ++list) {
+    for (int list = 0; targetBytes ? out.written + text.size() < targetBytes : list < lists; ++list) {
         text += list == 0 ? "\r\n" : ",\r\n";
         std::snprintf(buffer, sizeof buffer, "    {\r\n      \"name\": \"Customers %05d\",\r\n      \"databases\": [", list);
         text += buffer;
@@ -77,8 +95,7 @@ std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerL
                           sqlLogin ? ",\r\n          \"userName\": \"app_user_" : "",
                           sqlLogin ? std::to_string(database % 50).c_str() : "", sqlLogin ? "\"" : "");
             text += buffer;
-            if (text.size() > (1 << 20) - 1024)
-                flush();
+            out.flushIfFull();
         }
         std::snprintf(buffer, sizeof buffer,
                       "\r\n      ],\r\n      \"options\": {\r\n        \"stopOnFirstError\": false,\r\n"
@@ -89,8 +106,7 @@ std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerL
         text += buffer;
     }
     text += "\r\n  ]\r\n}";
-    flush();
-    return written;
+    return out.finish();
 }
 
 // A project file as FanwickProject::SaveAsync writes it, with a script beside it; the
@@ -98,18 +114,11 @@ std::size_t WriteListsFile(const std::string &path, int lists, int databasesPerL
 std::size_t WriteProjectFile(const std::string &path, int databases, std::size_t targetBytes)
 {
     std::ofstream(path.substr(0, path.rfind('/')) + "/customers.sql") << "SELECT 1;\n";
-    std::ofstream out(path, std::ios::binary);
-    std::string text;
-    text.reserve(1 << 20);
-    std::size_t written = 0;
-    auto flush = [&] {
-        out.write(text.data(), std::streamsize(text.size()));
-        written += text.size();
-        text.clear();
-    };
+    PieceWriter out(path);
+    std::string &text = out.text;
     text += "{\r\n  \"name\": \"Customers\",\r\n  \"databases\": [";
     char buffer[512];
-    for (int database = 0; targetBytes ? written + text.size() < targetBytes : database < databases; ++database) {
+    for (int database = 0; targetBytes ? out.written + text.size() < targetBytes : database < databases; ++database) {
         const bool sqlLogin = database % 3 == 0;
         std::snprintf(buffer, sizeof buffer,
                       "%s    {\r\n"
@@ -122,12 +131,10 @@ std::size_t WriteProjectFile(const std::string &path, int databases, std::size_t
                       sqlLogin ? std::to_string(database % 50).c_str() : "", sqlLogin ? "\"" : "",
                       database % 2 ? ",\r\n      \"trustServerCertificate\": true" : "");
         text += buffer;
-        if (text.size() > (1 << 20) - 1024)
-            flush();
+        out.flushIfFull();
     }
     text += "\r\n  ],\r\n  \"script\": \"customers.sql\",\r\n  \"atATime\": 8,\r\n  \"maxRows\": 1000\r\n}\r\n";
-    flush();
-    return written;
+    return out.finish();
 }
 
 // waitFor needs a result it can make empty first.

@@ -106,11 +106,13 @@ public:
 
     void row(const RunRow &row, bool first)
     {
-        for (const RunCell &value : row) {
+        // Texts are read in place, not copied out of the row.
+        for (std::size_t i = 0; i < row.size(); ++i) {
             if (!first)
                 comma();
             first = false;
-            cell(value);
+            if (!row.IsNull(i))
+                field(row.Text(i));
         }
         lineEnd();
     }

@@ -66,8 +66,9 @@ double ResultSetViewModel::ColumnWidth(qsizetype i) const
 
 CellViewModel ResultSetViewModel::Cell(const RunRow &row, qsizetype i) const
 {
-    const RunCell &entry = row[static_cast<std::size_t>(i)];
-    return CellViewModel{entry ? *entry : NullText, !entry.has_value(), ColumnWidth(i)};
+    const auto at = static_cast<std::size_t>(i);
+    const bool isNull = row.IsNull(at);
+    return CellViewModel{isNull ? NullText : row.Text(at).toString(), isNull, ColumnWidth(i)};
 }
 
 const QList<RowViewModel> &ResultSetViewModel::Rows() const

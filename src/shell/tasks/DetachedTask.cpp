@@ -9,7 +9,8 @@ namespace Tarnwell::Desktop::Tasks {
 
 namespace {
 
-QCoro::Task<void> WatchForScreen(QCoro::Task<void> task)
+// Hands a failure to `report` once the work ends; a watcher never throws itself.
+QCoro::Task<void> Watch(QCoro::Task<void> task, void (*report)(std::exception_ptr))
 {
     std::exception_ptr failure;
     try {
@@ -18,19 +19,7 @@ QCoro::Task<void> WatchForScreen(QCoro::Task<void> task)
         failure = std::current_exception();
     }
     if (failure)
-        Application::DesktopApplication::RaiseScreenError(failure);
-}
-
-QCoro::Task<void> WatchInBackground(QCoro::Task<void> task)
-{
-    std::exception_ptr failure;
-    try {
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        Diagnostics::CrashHandler::OnUnobserved(failure);
+        report(failure);
 }
 
 }
@@ -38,12 +27,12 @@ QCoro::Task<void> WatchInBackground(QCoro::Task<void> task)
 void DetachedTask::Start(QCoro::Task<void> task)
 {
     // The watcher's own task is dropped; its frame goes when the work is done.
-    [[maybe_unused]] QCoro::Task<void> watcher = WatchForScreen(std::move(task));
+    [[maybe_unused]] QCoro::Task<void> watcher = Watch(std::move(task), &Application::DesktopApplication::RaiseScreenError);
 }
 
 void DetachedTask::Forget(QCoro::Task<void> task)
 {
-    [[maybe_unused]] QCoro::Task<void> watcher = WatchInBackground(std::move(task));
+    [[maybe_unused]] QCoro::Task<void> watcher = Watch(std::move(task), &Diagnostics::CrashHandler::OnUnobserved);
 }
 
 }
