@@ -91,6 +91,13 @@ private slots:
         QVERIFY(!Shows(window, QStringLiteral("StartBlock")));
         QVERIFY(!Shows(window, QStringLiteral("DatabasesHeading")));
         QVERIFY(Shows(window, QStringLiteral("PickListText")));
+        // With nothing selected the databases rows are hidden; the lists still start right
+        // under their heading instead of drifting to the middle of the pane.
+        QQuickItem *heading = Part(window, QStringLiteral("ListsHeading"));
+        QQuickItem *box = Part(window, QStringLiteral("ListsBox"));
+        const qreal headingBottom = heading->mapToScene(QPointF(0, heading->height())).y();
+        QVERIFY2(box->mapToScene(QPointF(0, 0)).y() - headingBottom < 20,
+                 qPrintable(QStringLiteral("the lists start %1 below their heading").arg(box->mapToScene(QPointF(0, 0)).y() - headingBottom)));
 
         ClickRow(window, QStringLiteral("ListsBox"), 0);
         QVERIFY(desktop.viewModel->Selected());

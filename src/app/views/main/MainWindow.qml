@@ -336,6 +336,8 @@ TarnwellWindow {
                             Layout.fillWidth: true
                             Layout.preferredHeight: Math.min(260, contentHeight)
                             Layout.maximumHeight: 260
+                            // Alone in the column while no list is selected: keep to the top.
+                            Layout.alignment: Qt.AlignTop
                             clip: true
                             focus: true
                             activeFocusOnTab: true

@@ -495,7 +495,9 @@ Pane {
                                     spacing: 8
                                     Label {
                                         objectName: "DatabaseName"
-                                        Layout.maximumWidth: implicitWidth
+                                        // Whole pixels: a layout that rounds a fractional text
+                                        // width down would cut a short name.
+                                        Layout.maximumWidth: Math.ceil(implicitWidth)
                                         Layout.fillWidth: true
                                         text: databaseItem.item.name
                                         textFormat: Text.PlainText

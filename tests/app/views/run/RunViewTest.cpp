@@ -12,6 +12,7 @@
 #include "support/tds/TdsTestServer.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -19,6 +20,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -498,12 +500,23 @@ private slots:
                 return TdsResponse().error(50000, QStringLiteral("Raised without a line."), 16, 0);
             return TdsResponse().done();
         });
-        Show({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")), Login(QStringLiteral("db3"))},
+        // In the program's own font a name's width is fractional ("Shop2" is 37.3 wide).
+        const QFont before = QGuiApplication::font();
+        const auto restore = qScopeGuard([&before] { QGuiApplication::setFont(before); });
+        QFont inter = before;
+        inter.setFamilies({QStringLiteral("Inter")});
+        QGuiApplication::setFont(inter);
+        Show({Login(QStringLiteral("db1")), Login(QStringLiteral("db2")), Login(QStringLiteral("db3")),
+              Login(QStringLiteral("Shop2"))},
              WriteScript(QStringLiteral("EXEC dbo.Check")));
         Click("RunButton");
         WaitUntilIdle();
         QVERIFY2(!m_run->Error(), qPrintable(m_run->ErrorText()));
-        QTRY_COMPARE(Parts("Database").size(), 3);
+        QTRY_COMPARE(Parts("Database").size(), 4);
+        // Short names show whole: the name keeps its own width however the row's layout
+        // rounds it.
+        for (QQuickItem *name : Parts("DatabaseName"))
+            QVERIFY2(!name->property("truncated").toBool(), qPrintable(name->property("text").toString()));
 
         // The failed one first: its error shows as text, with no link.
         QCOMPARE(Text("DetailName"), QStringLiteral("db3"));
