@@ -131,11 +131,17 @@ private slots:
         QVERIFY(window);
         window->resize(window->minimumWidth(), window->minimumHeight());
         ClickRow(window, QStringLiteral("ListsBox"), 0);
-        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-        QTRY_VERIFY(Shows(window, QStringLiteral("AssistantArea")));
         QQuickItem *scroll = Part(window, QStringLiteral("RunScroll"));
         QQuickItem *host = Part(window, QStringLiteral("RunHost"));
         QVERIFY(scroll && host);
+        // Without the assistant the smallest window holds the whole pane: the lists take
+        // 300 across, their margins included, and the run area the rest.
+        QTRY_COMPARE(Part(window, QStringLiteral("RunArea"))->mapToScene(QPointF(0, 0)).x(), 300.0 + 12);
+        QVERIFY(scroll->width() >= 700);
+        QCOMPARE(host->width(), scroll->width());
+
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(Shows(window, QStringLiteral("AssistantArea")));
         QTRY_VERIFY(scroll->width() < 700);
         QCOMPARE(host->width(), 700.0);
         QCOMPARE(scroll->property("contentWidth").toDouble(), 700.0);

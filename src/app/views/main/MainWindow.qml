@@ -234,9 +234,11 @@ TarnwellWindow {
             // The lists pane and the databases pane.
             ColumnLayout {
                 objectName: "ListsPane"
-                Layout.preferredWidth: 300
-                Layout.minimumWidth: 300
-                Layout.maximumWidth: 300
+                // A column 300 across, its margins of 12 included: a layout adds margins
+                // to an item's own width.
+                Layout.preferredWidth: 300 - 2 * 12
+                Layout.minimumWidth: 300 - 2 * 12
+                Layout.maximumWidth: 300 - 2 * 12
                 Layout.fillHeight: true
                 Layout.margins: 12
                 spacing: 0
