@@ -162,6 +162,16 @@ QString Report(const QList<Finding> &findings)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The file picker the toolkit draws inside a window, while it is open.
+QObject *Picker(QQuickWindow &window)
+{
+    for (QObject *drawn : window.findChildren<QObject *>()) {
+        if (drawn->inherits("QQuickFileDialogImpl") && drawn->property("visible").toBool())
+            return drawn;
+    }
+    return nullptr;
+}
+
 }
 
 class ThemeContrastTest : public QObject, private Tarnwell::Testing::Pick::PickFixture
@@ -169,8 +179,8 @@ class ThemeContrastTest : public QObject, private Tarnwell::Testing::Pick::PickF
     Q_OBJECT
 
     // Reads every text, edge and focus ring of a shown window; with a pop-up open, its texts
-    // only (it covers the controls beneath it).
-    void Check(QQuickWindow *window, const QString &name, bool popupOpen = false)
+    // only (it covers the controls beneath it), or the texts of `textsOf` when given.
+    void Check(QQuickWindow *window, const QString &name, bool popupOpen = false, const QQuickItem *textsOf = nullptr)
     {
         QVERIFY(window);
         if (!window->isVisible())
@@ -184,7 +194,7 @@ class ThemeContrastTest : public QObject, private Tarnwell::Testing::Pick::PickF
         int texts = 0;
         int edges = 0;
         int rings = 0;
-        CheckTexts(*window->contentItem(), picture, findings, texts);
+        CheckTexts(textsOf ? *textsOf : *window->contentItem(), picture, findings, texts);
         if (!popupOpen) {
             CheckEdges(*window, picture, findings, edges);
             CheckFocusRings(*window, findings, rings);
@@ -239,6 +249,18 @@ private slots:
         QTRY_VERIFY(Shows(window, QStringLiteral("MenuItem_Run")));
         Check(window, QStringLiteral("main-menu-%1").arg(dark ? u"dark" : u"light"), true);
         QTest::keyClick(window, Qt::Key_Escape);
+
+        // Without a system picker the toolkit draws its own over the window, in the
+        // window's palette.
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        QTRY_VERIFY(Picker(*window));
+        const auto *pickerContent = Picker(*window)->property("contentItem").value<QQuickItem *>();
+        QVERIFY(pickerContent && pickerContent->parentItem());
+        Check(window, QStringLiteral("main-picker-%1").arg(dark ? u"dark" : u"light"), true, pickerContent->parentItem());
+        QMetaObject::invokeMethod(Picker(*window), "reject");
+        QTRY_VERIFY(!Picker(*window));
+        // The command ends only after the picker's answer has gone back to it.
+        QTRY_VERIFY(desktop.viewModel->CanOpenProjectCommand());
     }
 
     void dialogs_data()
