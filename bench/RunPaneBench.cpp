@@ -26,6 +26,7 @@
 #include "support/AwaitTask.h"
 #include "support/fakes/FakeAccount.h"
 #include "support/fakes/FakeDialogs.h"
+#include "support/app/ShownParts.h"
 #include "support/fakes/MemorySecretStore.h"
 #include "support/tds/TdsTestServer.h"
 
@@ -140,18 +141,6 @@ int Realised(QQuickItem *root, const char *name)
     return shown;
 }
 
-QQuickItem *Find(QQuickItem *root, const char *name)
-{
-    if (root->objectName() == QLatin1StringView(name))
-        return root;
-    const auto children = root->childItems();
-    for (QQuickItem *child : children) {
-        if (QQuickItem *found = Find(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
 // CPU time of this thread, in ms: on a busy machine wall time also counts the waits for
 // a core, so both are printed. The software scene graph draws on this thread.
 double ThreadCpuMs()
@@ -197,7 +186,7 @@ void GridFigures(QQmlEngine &engine)
 
     std::unique_ptr<QQuickWindow> window = Make(engine, GridQml);
     WaitForFrame(*window);
-    QQuickItem *grid = Find(window->contentItem(), "Grid");
+    QQuickItem *grid = Testing::App::FindShown(window->contentItem(), QStringLiteral("Grid"));
 
     QElapsedTimer timer;
     timer.start();
@@ -308,7 +297,7 @@ void ScriptFigures(QQmlEngine &engine, Services &services)
     WaitForFrame(*window);
     const double shown = double(timer.nsecsElapsed()) / 1e6;
     std::printf("  (the run screen took the script in %.1f ms of that)\n", used);
-    QQuickItem *viewer = Find(window->contentItem(), "ScriptLines");
+    QQuickItem *viewer = Testing::App::FindShown(window->contentItem(), QStringLiteral("ScriptLines"));
     std::printf("Script of %d lines (%lld bytes): read in %.1f ms; read, highlighted and drawn in %.1f ms "
                 "(so %.1f ms after reading); %d lines realised\n",
                 Lines, static_cast<long long>(text.toUtf8().size()), read, shown, shown - read,

@@ -83,10 +83,28 @@ void SqlDataReader::noteDone(const DoneToken &done)
         emit m_command->statementCompleted(count);
 }
 
-void SqlDataReader::fail(std::exception_ptr failure)
+void SqlDataReader::abandon() noexcept
 {
     m_position = Position::End;
     m_row.clear();
+}
+
+template<typename Read>
+auto SqlDataReader::guarded(Read &&read) -> decltype(read())
+{
+    try {
+        return read();
+    } catch (const SqlException &) {
+        fail(std::current_exception());
+    } catch (...) {
+        abandon();
+        throw;
+    }
+}
+
+void SqlDataReader::fail(std::exception_ptr failure)
+{
+    abandon();
     // A server that ends the connection after a severe error (severity 20 and up) has
     // said why: its errors lead, the lost connection is their cause.
     if (!m_errors.isEmpty()) {
@@ -140,16 +158,7 @@ bool SqlDataReader::tryNext(std::optional<Token> &item)
         return true;
     }
     for (;;) {
-        bool here = false;
-        try {
-            here = m_session->tryNextToken(item);
-        } catch (const SqlException &) {
-            fail(std::current_exception());
-        } catch (...) {
-            m_position = Position::End;
-            m_row.clear();
-            throw;
-        }
+        const bool here = guarded([&] { return m_session->tryNextToken(item); });
         if (!here)
             return false;
         if (accept(item))
@@ -169,8 +178,7 @@ QCoro::Task<std::optional<Token>> SqlDataReader::nextAsync(std::stop_token token
         } catch (const SqlException &) {
             failure = std::current_exception();
         } catch (...) {
-            m_position = Position::End;
-            m_row.clear();
+            abandon();
             throw;
         }
         if (failure)
@@ -221,16 +229,7 @@ std::optional<bool> SqlDataReader::readBuffered()
             continue;
         }
         // Rows go straight into m_row, without a token each.
-        Session::Received received = Session::Received::Nothing;
-        try {
-            received = m_session->tryNextRow(&m_row, m_arrived);
-        } catch (const SqlException &) {
-            fail(std::current_exception());
-        } catch (...) {
-            m_position = Position::End;
-            m_row.clear();
-            throw;
-        }
+        const Session::Received received = guarded([&] { return m_session->tryNextRow(&m_row, m_arrived); });
         if (received == Session::Received::Nothing)
             return std::nullopt;
         if (received == Session::Received::Row)

@@ -68,6 +68,12 @@ private:
     bool accept(std::optional<Token> &item);
     std::optional<bool> takeRow(std::optional<Token> &item);
     [[noreturn]] void fail(std::exception_ptr failure);
+    // Ends the reader: no row, nothing more to read.
+    void abandon() noexcept;
+    // One read from the session's buffer: a server error fails the reader with the errors
+    // it gathered, anything else ends it and goes on up.
+    template<typename Read>
+    auto guarded(Read &&read) -> decltype(read());
     QCoro::Task<bool> advanceToResultAsync(std::stop_token token);
     void noteDone(const DoneToken &done);
     void checkOrdinal(int ordinal) const;
