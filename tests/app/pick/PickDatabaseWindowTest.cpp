@@ -215,6 +215,10 @@ private slots:
         QTRY_VERIFY(Row(window, 1));
 
         QCOMPARE(Row(window, 1)->property("text").toString(), QStringLiteral("Stock"));
+        // The list grows to its rows in a later layout pass (the window grows with it): a
+        // click before then would land outside the list.
+        QQuickItem *list = Part(window, "ChoiceList");
+        QTRY_VERIFY(Row(window, 1)->mapToItem(list, QPointF(0, Row(window, 1)->height())).y() <= list->height());
         // The box sits at the start of its row.
         QQuickItem *indicator = qvariant_cast<QQuickItem *>(Row(window, 1)->property("indicator"));
         QVERIFY(indicator);
