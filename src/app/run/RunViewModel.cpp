@@ -109,7 +109,33 @@ RunViewModel::RunViewModel(const Services::FanwickServices &services, Lists::Sav
     LoadScript(m_list.Script());
 }
 
-RunViewModel::~RunViewModel() = default;
+RunViewModel::~RunViewModel()
+{
+    m_alive.request_stop();
+    if (m_runStop)
+        m_runStop->request_stop();
+    if (m_savingCsv)
+        m_savingCsv->request_stop();
+}
+
+namespace {
+
+// The screen went while its command waited, so nothing of it may be touched. Its own
+// stop ends the command quietly; any other failure is still thrown.
+bool Gone(const std::stop_token &alive, const std::exception_ptr &failure)
+{
+    if (!alive.stop_requested())
+        return false;
+    if (!failure)
+        return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Core::OperationCanceledException &) {
+        return true;
+    }
+}
+
+}
 
 // --- The list and its script
 
@@ -405,12 +431,15 @@ QCoro::Task<void> RunViewModel::OpenScriptCommandAsync()
         co_return;
     m_openingScript = true;
     emit commandsChanged();
+    const std::stop_token alive = m_alive.get_token();
     std::exception_ptr failure;
     try {
         co_await OpenScriptAsync();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (Gone(alive, failure))
+        co_return;
     m_openingScript = false;
     emit commandsChanged();
     if (failure)
@@ -423,12 +452,15 @@ QCoro::Task<void> RunViewModel::EditScriptCommandAsync()
         co_return;
     m_editingScript = true;
     emit commandsChanged();
+    const std::stop_token alive = m_alive.get_token();
     std::exception_ptr failure;
     try {
         co_await EditScriptAsync();
     } catch (...) {
         failure = std::current_exception();
     }
+    if (Gone(alive, failure))
+        co_return;
     m_editingScript = false;
     emit commandsChanged();
     if (failure)
@@ -441,12 +473,15 @@ QCoro::Task<void> RunViewModel::RunCommandAsync()
         co_return;
     m_runStop.emplace();
     emit commandsChanged();
+    const std::stop_token alive = m_alive.get_token();
     std::exception_ptr failure;
     try {
         co_await RunAsync(m_runStop->get_token());
     } catch (...) {
         failure = std::current_exception();
     }
+    if (Gone(alive, failure))
+        co_return;
     m_runStop.reset();
     emit commandsChanged();
     if (failure)
@@ -459,12 +494,15 @@ QCoro::Task<void> RunViewModel::SaveCsvCommandAsync()
         co_return;
     m_savingCsv.emplace();
     emit commandsChanged();
+    const std::stop_token alive = m_alive.get_token();
     std::exception_ptr failure;
     try {
         co_await SaveCsvAsync(m_savingCsv->get_token());
     } catch (...) {
         failure = std::current_exception();
     }
+    if (Gone(alive, failure))
+        co_return;
     m_savingCsv.reset();
     emit commandsChanged();
     if (failure)
@@ -473,8 +511,9 @@ QCoro::Task<void> RunViewModel::SaveCsvCommandAsync()
 
 QCoro::Task<void> RunViewModel::OpenScriptAsync()
 {
+    const std::stop_token alive = m_alive.get_token();
     const std::optional<QString> path = co_await m_services.Windows().PickScriptAsync();
-    if (path)
+    if (path && !alive.stop_requested())
         UseScript(*path);
 }
 
@@ -518,6 +557,7 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
     // Where progress goes: posted to this thread's event loop, or applied where it is
     // reported when this thread has none.
     const bool posted = QAbstractEventDispatcher::instance() != nullptr;
+    const std::stop_token alive = m_alive.get_token();
     // The run keeps these targets even if the list changes meanwhile.
     const SharedList<SqlTarget> targets = m_list.Databases();
     SetError(std::nullopt);
@@ -535,6 +575,8 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
             + QStringLiteral(" ") + Text(m_transactionPerDatabase ? InTransactionText : WithoutTransactionText);
         const bool yes = co_await m_services.Dialogs().ConfirmAsync(
             QStringLiteral("Run ") + name + QStringLiteral(" on ") + count + QStringLiteral("?"), detail);
+        if (alive.stop_requested())
+            co_return;
         if (!yes) {
             SetMessage(Text(NothingRanText));
             co_return;
@@ -554,6 +596,8 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
             return RunOnWorkerAsync(std::move(attempt), text, options, std::move(status), token);
         };
         const Attempts attempts = co_await WithPasswordsAsync(targets, std::move(work), token);
+        if (alive.stop_requested())
+            co_return;
         if (attempts.Result) {
             Show(*attempts.Result, *script);
             if (attempts.PasswordProblem)
@@ -562,6 +606,8 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
             SetError(Text(NoPasswordText));
         }
     } catch (const Core::OperationCanceledException &) {
+        if (alive.stop_requested())
+            co_return;
         SetMessage(Text(StoppedText));
     } catch (const FanwickException &error) {
         SetError(error.message());
@@ -575,8 +621,9 @@ QCoro::Task<void> RunViewModel::RunAsync(std::stop_token token)
 QCoro::Task<RunViewModel::Attempts> RunViewModel::WithPasswordsAsync(SharedList<SqlTarget> targets, Work work,
                                                                      std::stop_token token)
 {
+    const std::stop_token alive = m_alive.get_token();
     const bool known = co_await m_services.EnsurePasswordsAsync(targets, std::nullopt);
-    if (!known)
+    if (!known || alive.stop_requested())
         co_return Attempts{};
     RunResult first = co_await work(targets);
 
@@ -596,7 +643,7 @@ QCoro::Task<RunViewModel::Attempts> RunViewModel::WithPasswordsAsync(SharedList<
     // runs the script twice.
     const SharedList<SqlTarget> again(std::move(retryTargets));
     const bool answered = co_await m_services.EnsurePasswordsAsync(again, problem);
-    if (!answered)
+    if (!answered || alive.stop_requested())
         co_return Attempts{std::move(first), problem};
     const RunResult second = co_await work(again);
     RunResult joined = Joined(first, retried, second);
@@ -678,8 +725,9 @@ QCoro::Task<void> RunViewModel::SaveCsvAsync(std::stop_token token)
 {
     if (!m_lastRun)
         co_return;
+    const std::stop_token alive = m_alive.get_token();
     const std::optional<QString> folder = co_await m_services.Windows().PickFolderAsync(Text(CsvFolderTitle));
-    if (!folder)
+    if (!folder || alive.stop_requested())
         co_return;
     std::exception_ptr failure;
     try {

@@ -294,6 +294,9 @@ private:
     // Present while the run command executes; Stop requests its stop.
     std::optional<std::stop_source> m_runStop;
     std::optional<std::stop_source> m_savingCsv;
+    // Stopped when the screen goes: its commands may still be waiting on a window, and
+    // they end without touching it once that window closes.
+    std::stop_source m_alive;
 };
 
 }

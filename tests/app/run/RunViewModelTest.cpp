@@ -628,6 +628,45 @@ private slots:
         QVERIFY(run.CanRunCommand());
     }
 
+    // The screen goes (another list is shown) while one of its windows is still open: once
+    // that window closes, the command ends without touching the screen or doing its work.
+    void aScreenThatGoesWhileItsWindowIsOpenIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open script") << QStringLiteral("open");
+        QTest::newRow("run, asked to confirm") << QStringLiteral("run");
+        QTest::newRow("save CSV") << QStringLiteral("csv");
+    }
+
+    void aScreenThatGoesWhileItsWindowIsOpenIsLeftAlone()
+    {
+        QFETCH(QString, command);
+        KnowPassword();
+        const QString select = WriteScript(QStringLiteral("SELECT 1"));
+        const QString update = WriteScript(QStringLiteral("UPDATE t SET a = 1"), QStringLiteral("u.sql"));
+        const QString folder = m_dir->filePath(QStringLiteral("out"));
+        m_windows->m_script = update;
+        m_windows->m_folder = folder;
+        auto run = std::make_unique<RunViewModel>(
+            *m_services, List({Login(QStringLiteral("db"))}, command == QLatin1String("run") ? update : select));
+        if (command == QLatin1String("csv"))
+            awaitTask(run->RunCommandAsync());
+        const QList<SavedList> lists = m_lists->Lists();
+        const qsizetype batches = m_server->batches().size();
+
+        QCoro::Task<void> waiting = command == QLatin1String("open") ? run->OpenScriptCommandAsync()
+            : command == QLatin1String("run")                        ? run->RunCommandAsync()
+                                                                     : run->SaveCsvCommandAsync();
+        run.reset();
+        awaitTask(std::move(waiting));
+
+        QCOMPARE(m_dialogs->m_questions.size(), command == QLatin1String("run") ? 1U : 0U);
+        QCOMPARE(m_windows->m_folderTitles.size(), command == QLatin1String("csv") ? 1 : 0);
+        QCOMPARE(m_lists->Lists(), lists);
+        QCOMPARE(m_server->batches().size(), batches);
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
     void csvExport()
     {
         KnowPassword();
