@@ -6,6 +6,7 @@
 #include "app/main/ItemListModel.h"
 #include "app/main/ListItemViewModel.h"
 #include "app/run/RunViewModel.h"
+#include "app/windows/IFanwickWindows.h"
 #include "assistant/AssistantContext.h"
 #include "shell/account/AccountViewModel.h"
 #include "shell/conversation/AssistantActions.h"
@@ -118,8 +119,7 @@ public:
     static constexpr const char16_t *AddDatabasesTitlePrefix = u"Add databases to ";
     static constexpr const char16_t *CouldNotSaveListsPrefix = u"Could not save the lists: ";
     static constexpr const char16_t *CouldNotForgetPrefix = u"Could not forget the password: ";
-    static constexpr const char16_t *ReplaceDetail =
-        u"A project file with that name is already there. Replacing it loses what it held.";
+    static constexpr const char16_t *ReplaceDetail = Services::IFanwickWindows::ReplaceProjectDetail;
 
     // The bag must outlive the view model. Without tools the assistant is offered no
     // actions and the context carries nothing of the run screen's texts.

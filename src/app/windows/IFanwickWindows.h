@@ -27,6 +27,10 @@ using NameValidator = std::function<std::optional<QString>(const QString &name)>
 class IFanwickWindows
 {
 public:
+    // Why replacing a project file is asked about first.
+    static constexpr const char16_t *ReplaceProjectDetail =
+        u"A project file with that name is already there. Replacing it loses what it held.";
+
     virtual ~IFanwickWindows() = default;
 
     // Shows the add-databases window over the view model and completes once it has

@@ -66,7 +66,8 @@ bool WriteFile(const QString &path)
 bool ChooseFile(QWindow &owner, const QString &path)
 {
     for (QObject *drawn : owner.findChildren<QObject *>()) {
-        if (drawn->inherits("QQuickFileDialogImpl")) {
+        // A picker closed a moment ago may still be there, hidden.
+        if (drawn->inherits("QQuickFileDialogImpl") && drawn->property("visible").toBool()) {
             return drawn->setProperty("currentFolder", QUrl::fromLocalFile(QFileInfo(path).path())) &&
                    drawn->setProperty("selectedFile", QUrl::fromLocalFile(path)) &&
                    QMetaObject::invokeMethod(drawn, "accept");
@@ -522,15 +523,38 @@ private slots:
                  QStringList{QStringLiteral("SQL Fanwick project (*.fanwick.json)")});
         QCOMPARE(picker->property("defaultSuffix").toString(), QStringLiteral("json"));
         QCOMPARE(picker->property("selectedFile").toUrl().fileName(), QStringLiteral("Every shop.fanwick.json"));
-        // Replacing a file is confirmed unless DontConfirmOverwrite (0x4) is set.
+        QCOMPARE(picker->property("acceptLabel").toString(), QStringLiteral("Save"));
+        // The system's picker asks before replacing a file unless DontConfirmOverwrite (0x4) is set.
         QCOMPARE(picker->property("options").toInt() & 0x4, 0);
 
+        // A new file is given at once.
         QTemporaryDir folder;
+        const QString fresh = folder.filePath(QStringLiteral("night.fanwick.json"));
+        QVERIFY(ChooseFile(desktop.main, fresh));
+        QVERIFY(picked.wait());
+        QCOMPARE(*picked.value(), OptionalText(fresh));
+        QVERIFY(!Shown("YesButton"));
+
+        // The toolkit's own picker, drawn here, does not ask: the question comes after it.
         const QString path = folder.filePath(QStringLiteral("Every shop.fanwick.json"));
         QVERIFY(WriteFile(path));
+        Started<OptionalText> replaced(desktop.windows.PickSaveProjectAsync(QStringLiteral("Every shop.fanwick.json")));
+        QTRY_VERIFY(ShownPicker(desktop.main));
         QVERIFY(ChooseFile(desktop.main, path));
-        QVERIFY(picked.wait());
-        QCOMPARE(*picked.value(), OptionalText(path));
+        QTRY_VERIFY(Shown("YesButton"));
+        QCOMPARE(Text(Shown("YesButton"), "QuestionText"), QStringLiteral("Replace Every shop.fanwick.json?"));
+        QCOMPARE(Text(Shown("YesButton"), "DetailText"), QString::fromUtf16(IFanwickWindows::ReplaceProjectDetail));
+
+        // No goes back to the picker, at that file.
+        Click(Shown("YesButton"), "NoButton");
+        QTRY_VERIFY(ShownPicker(desktop.main));
+        QVERIFY(!replaced.done());
+        QCOMPARE(QUrl(ShownPicker(desktop.main)->property("selectedFile").toUrl()).toLocalFile(), path);
+        QVERIFY(ChooseFile(desktop.main, path));
+        QTRY_VERIFY(Shown("YesButton"));
+        Click(Shown("YesButton"), "YesButton");
+        QVERIFY(replaced.wait());
+        QCOMPARE(*replaced.value(), OptionalText(path));
     }
 
     void theFolderPickerHasTheCallersTitle()

@@ -5,6 +5,7 @@
 #include "app/windows/PasswordViewModel.h"
 #include "core/Errors.h"
 #include "shell/views/WindowHost.h"
+#include "shell/views/dialogs/DialogService.h"
 
 #include <QCoroSignal>
 #include <QDesktopServices>
@@ -17,6 +18,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <algorithm>
 #include <utility>
 
 namespace Tarnwell::Fanwick::Desktop::Views {
@@ -73,7 +75,7 @@ QByteArray PickerQml(PickerOptions::Mode mode)
     case PickerOptions::Mode::OpenFolder:
         return QByteArrayLiteral("import QtQuick.Dialogs\nFolderDialog {}\n");
     case PickerOptions::Mode::SaveFile:
-        return QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.SaveFile }\n");
+        return QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.SaveFile; acceptLabel: \"Save\" }\n");
     case PickerOptions::Mode::OpenFile:
         break;
     }
@@ -223,11 +225,30 @@ PickerOptions FanwickWindows::SaveProjectPicker(const QString &suggestedName)
             QStringLiteral("Save the SQL Fanwick project file"),
             {QStringLiteral("SQL Fanwick project (*.fanwick.json)")},
             QStringLiteral("json"),
-            suggestedName};
+            suggestedName,
+            QString::fromUtf16(ReplaceProjectDetail)};
 }
 
-QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop::Views::WindowHost &host,
-                                                              PickerOptions options, QWindow *owner)
+namespace {
+
+// What one picker gave, and whether the toolkit drew it in the owner window (no system
+// picker was at hand).
+struct Picked {
+    std::optional<QString> Path;
+    bool Drawn = false;
+};
+
+bool DrawnByToolkit(QWindow &owner)
+{
+    const QList<QObject *> parts = owner.findChildren<QObject *>();
+    return std::any_of(parts.begin(), parts.end(), [](const QObject *part) {
+        return part->inherits("QQuickFileDialogImpl") && part->property("visible").toBool();
+    });
+}
+
+// Shows one picker, starting at that file when one is given.
+QCoro::Task<Picked> PickOnceAsync(Tarnwell::Desktop::Views::WindowHost &host, PickerOptions options,
+                                  QWindow *owner, QUrl start)
 {
     QVariantMap properties{{QStringLiteral("title"), options.Title},
                            {QStringLiteral("parentWindow"), QVariant::fromValue(owner)}};
@@ -235,8 +256,8 @@ QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop:
         properties.insert(QStringLiteral("nameFilters"), options.NameFilters);
         properties.insert(QStringLiteral("defaultSuffix"), options.DefaultSuffix);
     }
-    if (options.Kind == PickerOptions::Mode::SaveFile && !options.SuggestedName.isEmpty())
-        properties.insert(QStringLiteral("selectedFile"), SuggestedFile(options.SuggestedName));
+    if (!start.isEmpty())
+        properties.insert(QStringLiteral("selectedFile"), start);
 
     QQmlComponent component(&host.Engine());
     component.setData(PickerQml(options.Kind), QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Picker.qml")));
@@ -256,6 +277,7 @@ QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop:
         delete picker.data();
         throw InvalidOperationException(QStringLiteral("The picker could not be shown."));
     }
+    const bool drawn = DrawnByToolkit(*owner);
     co_await qCoro(&closed, &PickerClosed::closed);
 
     std::optional<QString> path;
@@ -267,7 +289,32 @@ QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop:
         // It may still be inside its own closing; let that finish first.
         picker->deleteLater();
     }
-    co_return path;
+    co_return Picked{std::move(path), drawn};
+}
+
+}
+
+QCoro::Task<std::optional<QString>> FanwickWindows::PickAsync(Tarnwell::Desktop::Views::WindowHost &host,
+                                                              PickerOptions options, QWindow *owner)
+{
+    const bool saving = options.Kind == PickerOptions::Mode::SaveFile;
+    QUrl start = saving && !options.SuggestedName.isEmpty() ? SuggestedFile(options.SuggestedName) : QUrl();
+    const QPointer<QWindow> alive(owner);
+    for (;;) {
+        const Picked picked = co_await PickOnceAsync(host, options, owner, start);
+        if (!saving || !picked.Path || !picked.Drawn || !alive || !QFileInfo(*picked.Path).isFile())
+            co_return picked.Path;
+        // The toolkit's own picker hands over an existing file without asking, so the
+        // question the system's picker asks is asked here; No goes back to the picker.
+        Tarnwell::Desktop::Dialogs::DialogService dialogs([alive] { return alive.data(); }, host);
+        const bool replace = co_await dialogs.ConfirmAsync(
+            QStringLiteral("Replace ") + QFileInfo(*picked.Path).fileName() + QStringLiteral("?"), options.ReplaceDetail);
+        if (replace)
+            co_return picked.Path;
+        if (!alive)
+            co_return std::nullopt;
+        start = QUrl::fromLocalFile(*picked.Path);
+    }
 }
 
 std::unique_ptr<QQuickWindow> FanwickWindows::CreateWindow(const QString &name, const QVariantMap &properties)

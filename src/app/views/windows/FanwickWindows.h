@@ -32,6 +32,8 @@ struct PickerOptions {
     QString DefaultSuffix;
     // The file name the save picker starts with.
     QString SuggestedName;
+    // A save picker's: the detail of the question asked before an existing file is replaced.
+    QString ReplaceDetail;
 };
 
 // The tool's window service: the name and password dialogs, the add-databases window, the
@@ -67,7 +69,8 @@ public:
     static PickerOptions SaveProjectPicker(const QString &suggestedName);
 
     // Shows a picker over the owner and completes once it has closed: the chosen item's
-    // local path, or nothing when it was cancelled, gave nothing or gave no local path.
+    // local path, or nothing when it was cancelled, gave nothing or gave no local path. A
+    // save picker gives an existing file only once the user has agreed to replace it.
     // InvalidOperationException when the picker cannot be made or shown.
     static QCoro::Task<std::optional<QString>> PickAsync(Tarnwell::Desktop::Views::WindowHost &host,
                                                          PickerOptions options, QWindow *owner);
