@@ -1,3 +1,4 @@
+#include "ContrastProbe.h"
 #include "MainWindowFixture.h"
 
 #include "support/TestMain.h"
@@ -307,6 +308,54 @@ private slots:
         }
         QCOMPARE(Row(window, QStringLiteral("DatabasesBox"), 0)->findChild<QQuickItem *>(QStringLiteral("ItemName"))->property("text").toString(),
                  QStringLiteral("<u>Shop</u>"));
+    }
+
+    void aFocusedBoxIsRingedWhereItIsInSight_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("lists") << QStringLiteral("ListsBox");
+        QTest::newRow("databases") << QStringLiteral("DatabasesBox");
+    }
+
+    void aFocusedBoxIsRingedWhereItIsInSight()
+    {
+        QFETCH(QString, box);
+        QList<SqlTarget> many;
+        for (int i = 0; i < 40; ++i)
+            many.append(Target(QStringLiteral("sql01"), QStringLiteral("Shop%1").arg(i)));
+        Desktop desktop;
+        for (int i = 1; i <= 15; ++i)
+            desktop.lists.Save(List(QStringLiteral("List %1").arg(i, 2, 10, QChar(u'0'))));
+        QQuickWindow *window = desktop.OpenOnList(List(QStringLiteral("All shops"), many));
+        QVERIFY(window);
+        QCOMPARE(desktop.viewModel->DatabaseCount(), 40);
+        QQuickItem *view = Part(window, box);
+        QVERIFY(view);
+
+        // Scrolled half-way, so rows run on past both of its edges.
+        const qreal content = view->property("contentHeight").toReal();
+        QVERIFY2(content > view->height() * 1.5, qPrintable(QString::number(content)));
+        view->setProperty("contentY", view->property("originY").toReal() + (content - view->height()) / 2);
+        if (view->hasActiveFocus())
+            view->setFocus(false);
+        QCoreApplication::processEvents();
+        QVERIFY(!view->hasActiveFocus());
+        const Tarnwell::Testing::Contrast::Picture before(*window);
+        view->forceActiveFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const Tarnwell::Testing::Contrast::Picture after(*window);
+
+        // The ring shows on every side of what is in sight.
+        const QRectF sight = view->mapRectToScene(view->boundingRect());
+        const QList<QPointF> sides{{sight.center().x(), sight.top() + 1}, {sight.center().x(), sight.bottom() - 1},
+                                   {sight.left() + 1, sight.center().y()}, {sight.right() - 1, sight.center().y()}};
+        for (const QPointF &side : sides) {
+            bool ringed = false;
+            for (int dx = -2; dx <= 2; ++dx)
+                for (int dy = -2; dy <= 2; ++dy)
+                    ringed = ringed || before.At(side + QPointF(dx, dy)) != after.At(side + QPointF(dx, dy));
+            QVERIFY2(ringed, qPrintable(QStringLiteral("no ring at %1,%2").arg(side.x()).arg(side.y())));
+        }
     }
 
     void twoThousandDatabasesMakeOnlyTheRowsInSight()

@@ -557,6 +557,43 @@ private slots:
         QCOMPARE(*replaced.value(), OptionalText(path));
     }
 
+    void aPickerStartsInTheFolderTheLastOneEndedIn()
+    {
+        Fixture desktop;
+        QVERIFY(QTest::qWaitForWindowExposed(&desktop.main));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("deploy.sql"));
+        QVERIFY(WriteFile(path));
+        Started<OptionalText> script(desktop.windows.PickScriptAsync());
+        QTRY_VERIFY(ShownPicker(desktop.main));
+        QVERIFY(ChooseFile(desktop.main, path));
+        QVERIFY(script.wait());
+        QCOMPARE(*script.value(), OptionalText(path));
+
+        Started<OptionalText> project(desktop.windows.PickProjectAsync());
+        QTRY_VERIFY(ShownPicker(desktop.main));
+        QCOMPARE(ShownPicker(desktop.main)->property("currentFolder").toUrl().toLocalFile(), folder.path());
+        QVERIFY(QMetaObject::invokeMethod(ShownPicker(desktop.main), "reject"));
+        QVERIFY(project.wait());
+
+        // The save picker suggests its name there too.
+        Started<OptionalText> save(desktop.windows.PickSaveProjectAsync(QStringLiteral("Shops.fanwick.json")));
+        QTRY_VERIFY(ShownPicker(desktop.main));
+        QCOMPARE(ShownPicker(desktop.main)->property("selectedFile").toUrl().toLocalFile(),
+                 folder.filePath(QStringLiteral("Shops.fanwick.json")));
+        QVERIFY(QMetaObject::invokeMethod(ShownPicker(desktop.main), "reject"));
+        QVERIFY(save.wait());
+
+        // A folder that has gone since is not where the next one starts.
+        const QString gone = folder.path();
+        QVERIFY(folder.remove());
+        Started<OptionalText> again(desktop.windows.PickScriptAsync());
+        QTRY_VERIFY(ShownPicker(desktop.main));
+        QVERIFY(ShownPicker(desktop.main)->property("currentFolder").toUrl().toLocalFile() != gone);
+        QVERIFY(QMetaObject::invokeMethod(ShownPicker(desktop.main), "reject"));
+        QVERIFY(again.wait());
+    }
+
     void theFolderPickerHasTheCallersTitle()
     {
         Fixture desktop;

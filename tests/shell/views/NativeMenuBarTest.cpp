@@ -21,7 +21,8 @@ using Tarnwell::Desktop::Keys::NativeMenu;
 namespace {
 
 // A window with a menu written in QML and drawn by the bar: File (New... Ctrl+N, a
-// separator, Close), Edit (Rename F2, enabled by `canRename`), Help (About, no gesture).
+// separator, Close), Edit (Rename F2, enabled by `canRename`), Help (About, no gesture;
+// a long item with a long gesture).
 const QByteArray WindowQml = R"(
 import QtQuick
 import QtQuick.Controls
@@ -63,6 +64,7 @@ TarnwellWindow {
             header: "Help"
             NativeMenu {
                 NativeMenuItem { header: "About"; onTriggered: window.note("about") }
+                NativeMenuItem { header: "Keyboard shortcuts and gestures"; gesture: "Ctrl+Shift+F1"; onTriggered: window.note("keys") }
             }
         }
     }
@@ -151,10 +153,29 @@ private slots:
         QCOMPARE(file->Items().size(), 3);
         QVERIFY(file->Items().at(1)->IsSeparator());
         QCOMPARE(file->Items().at(0)->Gesture(), QKeySequence(QStringLiteral("Ctrl+N")));
-        // Pre-order: New... (Ctrl+N), then Rename (F2).
+        // Pre-order: New... (Ctrl+N), Rename (F2), Keyboard shortcuts (Ctrl+Shift+F1).
         const auto withGestures = MenuKeys::ItemsWithGestures(menu);
-        QCOMPARE(withGestures.size(), 2);
-        QCOMPARE(MenuKeys::Bindings(window).size(), 2);
+        QCOMPARE(withGestures.size(), 3);
+        QCOMPARE(MenuKeys::Bindings(window).size(), 3);
+    }
+
+    void aDropDownIsAsWideAsItsLongestItem()
+    {
+        QQuickWindow *window = Open();
+        QVERIFY(window);
+        Click(window, QStringLiteral("MenuBarItem_Help"));
+        const QString name = QStringLiteral("MenuItem_Keyboard shortcuts and gestures");
+        QTRY_VERIFY(Shows(window, name));
+        QQuickItem *item = Part(window, name);
+        auto *header = item->findChild<QQuickItem *>(QStringLiteral("Header"));
+        auto *gesture = item->findChild<QQuickItem *>(QStringLiteral("Gesture"));
+        QVERIFY(header && gesture);
+        // The whole header shows, a clear gap before its gesture, and the gesture inside.
+        const qreal headerEnd = header->mapToItem(item, QPointF(header->implicitWidth(), 0)).x();
+        const qreal gestureStart = gesture->mapToItem(item, QPointF(0, 0)).x();
+        QVERIFY2(gestureStart - headerEnd >= 12, qPrintable(QStringLiteral("%1 then %2").arg(headerEnd).arg(gestureStart)));
+        QVERIFY(gesture->mapToItem(item, QPointF(gesture->implicitWidth(), 0)).x() <= item->width());
+        QVERIFY(item->width() <= window->width());
     }
 
     void gesturesRunEnabledItemsOnly()

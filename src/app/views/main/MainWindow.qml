@@ -378,11 +378,11 @@ TarnwellWindow {
                                 }
                             }
 
+                            // Inside the box: the view clips what lies outside it.
                             Rectangle {
                                 anchors.fill: parent
-                                anchors.margins: -2
                                 color: "transparent"
-                                radius: 5
+                                radius: 4
                                 border.width: 2
                                 border.color: TarnwellStyles.focusRing
                                 visible: listsBox.activeFocus

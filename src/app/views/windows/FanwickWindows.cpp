@@ -84,11 +84,24 @@ QByteArray PickerQml(PickerOptions::Mode mode)
 
 // The suggested file name as a file in the documents folder; a name carrying folder
 // separators must not point the picker into another folder.
+// The folder the last picker ended in, for the next one to start in: the system's picker
+// remembers it, the toolkit's own does not. Empty until a picker has given something, or
+// when that folder has gone since.
+QString LastFolder(const std::optional<QString> &now = std::nullopt)
+{
+    static QString folder;
+    if (now)
+        folder = *now;
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
 QUrl SuggestedFile(QString name)
 {
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString folder = LastFolder();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty())
         folder = QDir::homePath();
     return QUrl::fromLocalFile(QDir(folder).filePath(name));
@@ -258,6 +271,8 @@ QCoro::Task<Picked> PickOnceAsync(Tarnwell::Desktop::Views::WindowHost &host, Pi
     }
     if (!start.isEmpty())
         properties.insert(QStringLiteral("selectedFile"), start);
+    else if (const QString last = LastFolder(); !last.isEmpty())
+        properties.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(last));
 
     QQmlComponent component(&host.Engine());
     component.setData(PickerQml(options.Kind), QUrl(QStringLiteral("qrc:/Tarnwell/Fanwick/Desktop/Picker.qml")));
@@ -285,6 +300,8 @@ QCoro::Task<Picked> PickOnceAsync(Tarnwell::Desktop::Views::WindowHost &host, Pi
         if (closed.IsAccepted()) {
             const char *chosen = options.Kind == PickerOptions::Mode::OpenFolder ? "selectedFolder" : "selectedFile";
             path = LocalPath(picker->property(chosen).toUrl());
+            if (path)
+                LastFolder(options.Kind == PickerOptions::Mode::OpenFolder ? *path : QFileInfo(*path).absolutePath());
         }
         // It may still be inside its own closing; let that finish first.
         picker->deleteLater();

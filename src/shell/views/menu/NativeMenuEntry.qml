@@ -26,6 +26,7 @@ MenuItem {
         visible: !entry.separator
 
         Label {
+            objectName: "Header"
             text: entry.text
             Layout.fillWidth: true
             color: entry.enabled ? TarnwellStyles.text : TarnwellStyles.disabledText
