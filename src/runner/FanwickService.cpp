@@ -13,6 +13,7 @@
 #include "sql/tds/SqlDataReader.h"
 #include "sql/tds/SqlException.h"
 #include "sql/tds/SqlTransaction.h"
+#include "sql/tds/TlsChannel.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -58,6 +59,8 @@ public:
         m_context->moveToThread(&m_thread);
         // Deleted on its own thread as the thread ends.
         QObject::connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        // On the ending thread, before wait() returns.
+        QObject::connect(&m_thread, &QThread::finished, [] { Tds::TlsChannel::EndThread(); });
         m_thread.start();
     }
     ~RunThread()

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -435,6 +436,11 @@ void TlsChannel::readPlain(QByteArray &out)
 QString TlsChannel::protocol() const
 {
     return QString::fromLatin1(SSL_get_version(m_handles->ssl));
+}
+
+void TlsChannel::EndThread()
+{
+    OPENSSL_thread_stop();
 }
 
 }

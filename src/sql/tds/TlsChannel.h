@@ -48,6 +48,11 @@ public:
     // The negotiated protocol, such as "TLSv1.2".
     QString protocol() const;
 
+    // Frees the calling thread's TLS library state (its random generators, its error
+    // queue) at once. The library frees it as the thread exits, but QThread::wait()
+    // returns before that, so a process ending right then would still hold it.
+    static void EndThread();
+
 private:
     QByteArray drainOutput();
     // Once the handshake's bytes are used up, OpenSSL reads lent bytes rather than a memory

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <openssl/crypto.h>
+
 #include <stdexcept>
 
 namespace Tarnwell::Testing {
@@ -109,6 +111,10 @@ public:
 TdsTestServer::TdsTestServer() : m_core(std::make_unique<TdsServerCore>())
 {
     m_core->thread.setObjectName(QStringLiteral("TdsTestServer"));
+    // The thread's TLS state (its random generators) is freed on the thread as it ends:
+    // wait() returns before the library's own exit handler runs, and a program that ends
+    // right then would report that state as leaked.
+    QObject::connect(&m_core->thread, &QThread::finished, [] { OPENSSL_thread_stop(); });
 }
 
 TdsTestServer::~TdsTestServer()
