@@ -217,15 +217,17 @@ private slots:
                                                       "```sql\nSELECT 1;\n```")),
                          nullptr, false}};
         m_conversation->SetInput(QStringLiteral("Run it"));
+        m_provider->Held = true;
         click("AskButton");
         // The answer waits for its first words.
+        QTRY_VERIFY(messageAt(1));
         QQuickItem *answer = messageAt(1);
-        QVERIFY(answer);
         QVERIFY(in(answer, "Thinking")->isVisible());
         QCOMPARE(textIn(answer, "Thinking"), QStringLiteral("Thinking..."));
         QVERIFY(!in(messageAt(0), "Thinking")->isVisible());
         QVERIFY(!in(messageAt(0), "CopyButton")->isVisible());
         QCOMPARE(textIn(messageAt(0), "Who"), QStringLiteral("You"));
+        m_provider->Held = false;
 
         // The changing action waits for Run or Skip.
         QTRY_VERIFY(m_conversation->Pending());

@@ -38,6 +38,9 @@ public:
     QList<QList<Assistant::AssistantAction>> Offered;
     // Runs as a request arrives, before its step.
     std::function<void()> OnRequest;
+    // While true, answers wait: a test looks at what shows before the first words come
+    // however slowly it runs.
+    bool Held = false;
 
     QCoro::Task<Assistant::AssistantReply> AskAsync(Assistant::AssistantSettings, Core::SecretText, QString,
                                                     QList<Assistant::AssistantMessage> messages,
@@ -53,6 +56,8 @@ public:
         const ScriptedStep step = Steps.takeFirst();
         // A real provider answers later, never inside the call.
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        while (Held)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
         for (const QString &chunk : step.Chunks) {
             if (onText)
                 co_await onText(chunk);
