@@ -82,19 +82,18 @@ QByteArray PickerQml(PickerOptions::Mode mode)
     return QByteArrayLiteral("import QtQuick.Dialogs\nFileDialog { fileMode: FileDialog.OpenFile }\n");
 }
 
-// The suggested file name as a file in the documents folder; a name carrying folder
-// separators must not point the picker into another folder.
 // The folder the last picker ended in, for the next one to start in: the system's picker
-// remembers it, the toolkit's own does not. Empty until a picker has given something, or
-// when that folder has gone since.
-QString LastFolder(const std::optional<QString> &now = std::nullopt)
+// remembers it, the toolkit's own does not.
+QString lastFolder;
+
+// That folder, or nothing before a picker has given something or once the folder has gone.
+QString LastFolder()
 {
-    static QString folder;
-    if (now)
-        folder = *now;
-    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+    return !lastFolder.isEmpty() && QFileInfo(lastFolder).isDir() ? lastFolder : QString();
 }
 
+// The suggested file name as a file in the last picker's folder, else the documents
+// folder; a name carrying folder separators must not point the picker into another folder.
 QUrl SuggestedFile(QString name)
 {
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -301,7 +300,7 @@ QCoro::Task<Picked> PickOnceAsync(Tarnwell::Desktop::Views::WindowHost &host, Pi
             const char *chosen = options.Kind == PickerOptions::Mode::OpenFolder ? "selectedFolder" : "selectedFile";
             path = LocalPath(picker->property(chosen).toUrl());
             if (path)
-                LastFolder(options.Kind == PickerOptions::Mode::OpenFolder ? *path : QFileInfo(*path).absolutePath());
+                lastFolder = options.Kind == PickerOptions::Mode::OpenFolder ? *path : QFileInfo(*path).absolutePath();
         }
         // It may still be inside its own closing; let that finish first.
         picker->deleteLater();
